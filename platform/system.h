@@ -1,0 +1,40 @@
+// Process and file-system services: temporary directory, module paths, debugger output, and the
+// conversions between UTF-16 and 8-bit text (the 8-bit "ANSI" code page is UTF-8).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/wintypes.h"
+
+constexpr UINT CP_ACP = 0;
+constexpr UINT CP_UTF8 = 65001;
+
+// As the originals: with a zero output size, the size needed (including the terminator when the
+// input length is -1); 0 on failure (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER).
+// Malformed input is replaced by U+FFFD, never read past.
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLen, LPSTR out, int outLen,
+                        LPCSTR defaultChar, BOOL* usedDefault);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLen, LPWSTR out, int outLen);
+
+// $TMPDIR, else "/tmp", with a trailing "/". Returns the length without the terminator, the size
+// needed when the buffer is too small, 0 on failure.
+DWORD GetTempPathA(DWORD bufferLen, LPSTR buffer);
+DWORD GetTempPathW(DWORD bufferLen, LPWSTR buffer);
+// module null: the running executable. Otherwise the library the handle was loaded from.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+
+// Debugger output goes to standard error.
+void OutputDebugStringA(LPCSTR text);
+void OutputDebugStringW(LPCWSTR text);
+
+namespace wren {
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+size_t WideLength(LPCWSTR text);  // as wcslen; 0 for null
+std::string TempDirectory();      // as GetTempPathA
+std::string ExecutablePath();     // full path of the running program, empty when unknown
+// Full path of the shared library (or executable) that contains `address`.
+std::string ModulePathOf(const void* address);
+}  // namespace wren
