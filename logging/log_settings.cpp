@@ -1,0 +1,171 @@
+#include "logging/log_settings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "logging/log_level.h"
+#include "platform/registry.h"
+#include "platform/sync.h"
+
+namespace wren::log {
+
+std::string SettingsKeyPath(REFCLSID classId) {
+    return "Software\\Northvale\\Pixora\\Heron\\" + wren::GuidToString(classId);
+}
+
+}  // namespace wren::log
+
+namespace {
+
+using namespace wren::log;
+
+// The shared object and the driver objects' reference count. Writers only ever see it through
+// weak pointers, so the last release cannot leave one of them with a dangling pointer.
+struct SharedSettings {
+    std::mutex mutex;
+    std::shared_ptr<CLogSettings> current;
+    ULONG references = 0;
+};
+
+SharedSettings& Shared() {
+    static SharedSettings* shared = new SharedSettings;  // outlives every static writer
+    return *shared;
+}
+
+bool ReadDword(HKEY key, const char* name, DWORD* value) {
+    DWORD type = REG_NONE;
+    BYTE data[4] = {};
+    DWORD size = sizeof(data);
+    if (RegQueryValueExA(key, name, nullptr, &type, data, &size) != ERROR_SUCCESS)
+        return false;
+    if (size != sizeof(data))
+        return false;
+    std::memcpy(value, data, sizeof(data));
+    return true;
+}
+
+bool ReadLogFile(HKEY key, std::string* path) {
+    DWORD type = REG_NONE;
+    char data[kMaxLogFileBytes] = {};
+    DWORD size = sizeof(data);
+    // A longer value answers ERROR_MORE_DATA and is not read.
+    if (RegQueryValueExA(key, "LogFile", nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
+        ERROR_SUCCESS)
+        return false;
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        return false;
+    path->assign(data, strnlen(data, size));
+    return true;
+}
+
+}  // namespace
+
+CLogSettings* CLogSettings::Acquire(REFCLSID classId) {
+    SharedSettings& shared = Shared();
+    std::lock_guard lock(shared.mutex);
+    if (!shared.current) {
+        try {
+            shared.current.reset(new CLogSettings(classId));
+        } catch (...) {
+            return nullptr;
+        }
+        shared.references = 0;
+    }
+    ++shared.references;
+    return shared.current.get();
+}
+
+void CLogSettings::Release() {
+    std::shared_ptr<CLogSettings> dropped;
+    {
+        SharedSettings& shared = Shared();
+        std::lock_guard lock(shared.mutex);
+        if (shared.current.get() != this || shared.references == 0)
+            return;
+        if (--shared.references == 0)
+            dropped = std::move(shared.current);
+    }
+    // Destroyed outside the lock: revoking the sink may call into other components.
+}
+
+std::shared_ptr<CLogSettings> CLogSettings::Current() {
+    SharedSettings& shared = Shared();
+    std::lock_guard lock(shared.mutex);
+    return shared.current;
+}
+
+CLogSettings::CLogSettings(REFCLSID classId) : keyName_(wren::GuidToString(classId)) {
+    Load();
+}
+
+CLogSettings::~CLogSettings() {
+    if (git_ && sinkCookie_ != 0)
+        git_->RevokeInterfaceFromGlobal(sinkCookie_);
+}
+
+void CLogSettings::Load() {
+    enabled_ = 0;
+    levelMask_ = kDefaultLevelMask;
+    destinations_ = 0;
+    logFile_.clear();
+    rollSizeKB_ = 0;
+    rollCount_ = 1;
+
+    wren::RegKey key;
+    if (key.Open(HKEY_LOCAL_MACHINE, "Software\\Northvale\\Pixora\\Heron\\" + keyName_, KEY_READ) !=
+        ERROR_SUCCESS)
+        return;
+    DWORD value = 0;
+    if (ReadDword(key.get(), "LogEnabled", &value))
+        enabled_ = value;
+    if (ReadDword(key.get(), "LogLevel", &value))
+        levelMask_ = value;
+    if (ReadDword(key.get(), "LogDestination", &value))
+        destinations_ = value;
+    if (ReadDword(key.get(), "LogSizeKB", &value))
+        rollSizeKB_ = std::min(value, kMaxRollSizeKB);
+    if (ReadDword(key.get(), "LogRollCount", &value))
+        rollCount_ = std::clamp<DWORD>(value, 1, kMaxRollCount);
+    ReadLogFile(key.get(), &logFile_);
+
+    if (destinations_ & kDestinationSink)
+        CreateSink();
+}
+
+void CLogSettings::CreateSink() {
+    sinkThread_ = GetCurrentThreadId();
+    wren::ComPtr<ILogSink> sink;
+    if (FAILED(
+            CoCreateInstance(CLSID_LogSink, nullptr, CLSCTX_ALL, IID_ILogSink, sink.put_void())) ||
+        !sink)
+        return;
+    wren::ComPtr<IGlobalInterfaceTable> git;
+    if (FAILED(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IGlobalInterfaceTable, git.put_void())) ||
+        !git)
+        return;
+    DWORD cookie = 0;
+    if (FAILED(git->RegisterInterfaceInGlobal(sink.get(), IID_ILogSink, &cookie)))
+        return;
+    sink_ = std::move(sink);
+    git_ = std::move(git);
+    sinkCookie_ = cookie;
+}
+
+bool CLogSettings::IsEnabled(DWORD level) const {
+    if (!IsActive())
+        return false;
+    return MaskGrants(levelMask_, level);
+}
+
+wren::ComPtr<ILogSink> CLogSettings::SinkForCurrentThread() const {
+    if (!sink_)
+        return {};
+    if (GetCurrentThreadId() == sinkThread_)
+        return sink_;
+    wren::ComPtr<ILogSink> sink;
+    if (FAILED(git_->GetInterfaceFromGlobal(sinkCookie_, IID_ILogSink, sink.put_void())))
+        return {};
+    return sink;
+}

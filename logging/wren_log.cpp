@@ -1,0 +1,3 @@
+#include "logging/wren_log.h"
+
+CWrenLog::~CWrenLog() = default;
