@@ -1,0 +1,294 @@
+#include "platform/registry_sqlite.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <new>
+#include <thread>
+
+namespace wren::registry_detail {
+
+namespace {
+
+constexpr int kApplicationId = 0x5752454E;  // "WREN"
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 5000;
+// On top of the busy timeout: whole transactions are retried this often before giving up.
+constexpr int kTransactionAttempts = 100;
+
+bool IsBusy(int rc) {
+    int primary = rc & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+void BackOff(int attempt) {
+    // Contention between processes: a short pause, growing, capped. Real time on purpose: this
+    // waits for another process, not for the program's clock.
+    int ms = attempt < 10 ? 1 + attempt : 20;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int ReadPragmaInt(sqlite3* db, const char* sql) {
+    Statement st(db, sql);
+    return st.Step() ? static_cast<int>(st.Int(0)) : 0;
+}
+
+const char* const kSchema =
+    "CREATE TABLE keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
+    " UNIQUE(parent, folded));"
+    "CREATE TABLE vals("
+    " key INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " PRIMARY KEY(key, folded)) WITHOUT ROWID;"
+    "INSERT INTO keys(id, parent, name, folded) VALUES"
+    " (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'),"
+    " (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
+    " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');";
+
+// Both tables with the columns the registry uses; anything else is a damaged store.
+bool SchemaLooksRight(sqlite3* db) {
+    const char* probes[] = {"SELECT id, parent, name, folded FROM keys LIMIT 0",
+                            "SELECT key, name, folded, type, data FROM vals LIMIT 0"};
+    for (const char* sql : probes) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+// Creates the schema in a new store; checks it in an existing one.
+LONG InitialiseSchema(sqlite3* db) {
+    return RunTransaction(db, /*writing=*/false, [&]() -> LONG {
+        int appId = ReadPragmaInt(db, "PRAGMA application_id");
+        if (appId == kApplicationId) {
+            if (ReadPragmaInt(db, "PRAGMA user_version") != kSchemaVersion)
+                return ERROR_BADDB;
+            return SchemaLooksRight(db) ? ERROR_SUCCESS : ERROR_BADDB;
+        }
+        if (appId != 0)
+            return ERROR_BADDB;
+        if (ReadPragmaInt(db, "SELECT count(*) FROM sqlite_master") != 0)
+            return ERROR_BADDB;
+        return ERROR_MORE_DATA;  // empty: needs creating
+    });
+}
+
+LONG CreateSchema(sqlite3* db) {
+    return RunTransaction(db, /*writing=*/true, [&]() -> LONG {
+        // Another process may have created it meanwhile.
+        if (ReadPragmaInt(db, "PRAGMA application_id") == kApplicationId)
+            return ERROR_SUCCESS;
+        if (ReadPragmaInt(db, "SELECT count(*) FROM sqlite_master") != 0)
+            return ERROR_BADDB;
+        Exec(db, kSchema);
+        Exec(db, "PRAGMA application_id = 1465009486");
+        Exec(db, "PRAGMA user_version = 1");
+        return ERROR_SUCCESS;
+    });
+}
+
+static_assert(kApplicationId == 1465009486, "keep the pragma text in step");
+static_assert(kSchemaVersion == 1, "keep the pragma text in step");
+
+}  // namespace
+
+Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
+    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throw DbError(rc);
+    }
+}
+
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::Bind(int index, std::int64_t value) {
+    int rc = sqlite3_bind_int64(stmt_, index, value);
+    if (rc != SQLITE_OK)
+        throw DbError(rc);
+    return *this;
+}
+
+Statement& Statement::Bind(int index, const std::string& text) {
+    int rc =
+        sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK)
+        throw DbError(rc);
+    return *this;
+}
+
+Statement& Statement::BindBlob(int index, const void* data, size_t size) {
+    // A null pointer would bind SQL NULL; an empty value is an empty blob.
+    int rc = size == 0 ? sqlite3_bind_zeroblob(stmt_, index, 0)
+                       : sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        throw DbError(rc);
+    return *this;
+}
+
+bool Statement::Step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throw DbError(sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : rc);
+}
+
+std::int64_t Statement::Int(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+std::string Statement::Text(int column) const {
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    int size = sqlite3_column_bytes(stmt_, column);
+    if (!text)
+        return {};
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+}
+
+std::vector<BYTE> Statement::Blob(int column) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    int size = sqlite3_column_bytes(stmt_, column);
+    if (!data || size <= 0)
+        return {};
+    const BYTE* bytes = static_cast<const BYTE*>(data);
+    return std::vector<BYTE>(bytes, bytes + size);
+}
+
+void Exec(sqlite3* db, const char* sql) {
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw DbError(sqlite3_extended_errcode(db) ? sqlite3_extended_errcode(db) : rc);
+}
+
+LONG MapSqliteError(int rc, bool writing) {
+    switch (rc & 0xFF) {
+        case SQLITE_OK:
+            return ERROR_SUCCESS;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+        case SQLITE_ERROR:  // missing table or column: not our schema
+        case SQLITE_SCHEMA:
+        case SQLITE_MISMATCH:
+        case SQLITE_FORMAT:
+            return ERROR_BADDB;
+        case SQLITE_NOMEM:
+            return ERROR_OUTOFMEMORY;
+        case SQLITE_READONLY:
+        case SQLITE_FULL:
+            return ERROR_CANTWRITE;
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return ERROR_CANTREAD;
+        default:
+            return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
+    }
+}
+
+LONG RunTransaction(sqlite3* db, bool writing, const std::function<LONG()>& body) {
+    for (int attempt = 0;; ++attempt) {
+        int failure = SQLITE_OK;
+        LONG result = ERROR_SUCCESS;
+        try {
+            Exec(db, writing ? "BEGIN IMMEDIATE" : "BEGIN");
+            try {
+                result = body();
+                if (result == ERROR_SUCCESS || !writing)
+                    Exec(db, "COMMIT");
+                else
+                    Exec(db, "ROLLBACK");
+                return result;
+            } catch (...) {
+                if (!sqlite3_get_autocommit(db))
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        } catch (const DbError& e) {
+            failure = e.code();
+        } catch (const std::bad_alloc&) {
+            return ERROR_OUTOFMEMORY;
+        }
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!IsBusy(failure) || attempt + 1 >= kTransactionAttempts)
+            return MapSqliteError(failure, writing);
+        BackOff(attempt);
+    }
+}
+
+LONG OpenStore(const std::string& path, sqlite3** out) {
+    *out = nullptr;
+    if (path.empty())
+        return ERROR_CANTOPEN;
+    std::error_code ec;
+    std::filesystem::path file(path);
+    bool existed = std::filesystem::exists(file, ec);
+    if (!existed && file.has_parent_path()) {
+        std::filesystem::create_directories(file.parent_path(), ec);
+        if (ec)
+            return ERROR_CANTWRITE;
+    }
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
+        return existed ? MapSqliteError(rc, false) : ERROR_CANTWRITE;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+    LONG result = ERROR_SUCCESS;
+    try {
+        // WAL lets readers go on while one process writes; it fails harmlessly on a read-only
+        // file (that store is then read only), but a damaged file fails here.
+        for (int attempt = 0;; ++attempt) {
+            rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+            if (!IsBusy(rc) || attempt + 1 >= kTransactionAttempts)
+                break;
+            BackOff(attempt);
+        }
+        int primary = rc & 0xFF;
+        if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
+            result = ERROR_BADDB;
+        } else if (primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||
+                   primary == SQLITE_IOERR) {
+            result = ERROR_CANTREAD;
+        } else {
+            Exec(db, "PRAGMA synchronous=FULL");
+            result = InitialiseSchema(db);
+            if (result == ERROR_MORE_DATA)
+                result = CreateSchema(db);
+        }
+    } catch (const DbError& e) {
+        result = MapSqliteError(e.code(), false);
+    } catch (const std::bad_alloc&) {
+        result = ERROR_OUTOFMEMORY;
+    }
+    if (result != ERROR_SUCCESS) {
+        sqlite3_close(db);
+        return result;
+    }
+    *out = db;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace wren::registry_detail
