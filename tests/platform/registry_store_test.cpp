@@ -1,0 +1,233 @@
+// The store behind the registry: damaged, unreadable and missing files, and several writers.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+// Every kind of call answers `expected` on a broken store, none crashes.
+void ExpectEveryCallFails(LONG expected) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\X", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              expected);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key), expected);
+    DWORD v = 1;
+    EXPECT_EQ(RegSetValueExA(HKEY_LOCAL_MACHINE, "V", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v),
+                             sizeof v),
+              expected);
+    DWORD size = sizeof v;
+    EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "V", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(&v), &size),
+              expected);
+    char name[32];
+    DWORD len = sizeof name;
+    EXPECT_EQ(RegEnumKeyExA(HKEY_LOCAL_MACHINE, 0, name, &len, nullptr, nullptr, nullptr, nullptr),
+              expected);
+    EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software"), expected);
+    wren::RegKey rk;
+    EXPECT_EQ(rk.Create(HKEY_LOCAL_MACHINE, "Software\\Y"), expected);
+    EXPECT_FALSE(rk);
+}
+
+class RegistryStoreTest : public ::testing::Test {
+  protected:
+    wren::test::ScopedRegistry registry_;  // restores the store afterwards
+    wren::test::TempDir dir_;
+
+    // A store with content, closed again.
+    std::string MakeGoodStore(const std::string& name) {
+        std::string path = dir_.file(name);
+        wren::SetRegistryPath(path);
+        wren::RegKey key;
+        EXPECT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Good"), ERROR_SUCCESS);
+        for (int i = 0; i < 200; ++i)
+            EXPECT_EQ(key.SetString("Value" + std::to_string(i), std::string(200, 'x')),
+                      ERROR_SUCCESS);
+        key.Close();
+        wren::SetRegistryPath(registry_.path());  // closes the file, checkpointing the log
+        return path;
+    }
+};
+
+TEST_F(RegistryStoreTest, FileThatIsNotADatabaseIsReportedAsBad) {
+    std::string path = dir_.file("garbage.db");
+    WriteFile(path, std::string(8192, '\x5A'));
+    wren::SetRegistryPath(path);
+    ExpectEveryCallFails(ERROR_BADDB);
+}
+
+TEST_F(RegistryStoreTest, DatabaseWithAnotherSchemaIsReportedAsBad) {
+    std::string path = dir_.file("foreign.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE keys(x); INSERT INTO keys VALUES(1);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    wren::SetRegistryPath(path);
+    ExpectEveryCallFails(ERROR_BADDB);
+}
+
+TEST_F(RegistryStoreTest, OverwrittenPagesNeverCrash) {
+    std::string path = MakeGoodStore("damaged.db");
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096 * 2);
+        std::string junk(4096 * 3, '\xA5');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    wren::SetRegistryPath(path);
+    wren::RegKey key;
+    LONG rc = key.Open(HKEY_LOCAL_MACHINE, "Software\\Good");
+    if (rc == ERROR_SUCCESS) {
+        // The damage may lie in the values only: each read fails cleanly or gives the value.
+        for (int i = 0; i < 200; ++i) {
+            auto text = key.GetString("Value" + std::to_string(i));
+            if (text) {
+                EXPECT_EQ(*text, std::string(200, 'x'));
+            }
+        }
+    } else {
+        EXPECT_TRUE(rc == ERROR_BADDB || rc == ERROR_FILE_NOT_FOUND) << rc;
+    }
+}
+
+TEST_F(RegistryStoreTest, TruncatedFileNeverCrashes) {
+    std::string path = MakeGoodStore("truncated.db");
+    ASSERT_EQ(truncate(path.c_str(), 4096 + 100), 0);
+    wren::SetRegistryPath(path);
+    wren::RegKey key;
+    LONG rc = key.Open(HKEY_LOCAL_MACHINE, "Software\\Good");
+    EXPECT_NE(rc, ERROR_SUCCESS);
+    EXPECT_TRUE(rc == ERROR_BADDB || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_CANTREAD) << rc;
+}
+
+TEST_F(RegistryStoreTest, StoreThatCannotBeCreatedGivesCantWrite) {
+    std::string blocker = dir_.file("plainfile");
+    WriteFile(blocker, "x");
+    wren::SetRegistryPath(blocker + "/sub/registry.db");
+    ExpectEveryCallFails(ERROR_CANTWRITE);
+}
+
+TEST_F(RegistryStoreTest, DirectoryInPlaceOfTheFileGivesCantRead) {
+    wren::SetRegistryPath(dir_.path());
+    ExpectEveryCallFails(ERROR_CANTREAD);
+}
+
+TEST_F(RegistryStoreTest, UnreadableFileGivesCantRead) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind the superuser";
+    std::string path = MakeGoodStore("locked.db");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    wren::SetRegistryPath(path);
+    ExpectEveryCallFails(ERROR_CANTREAD);
+    chmod(path.c_str(), 0600);
+}
+
+TEST_F(RegistryStoreTest, MissingStoreAndDirectoriesAreCreated) {
+    std::string path = dir_.file("a/b/c/registry.db");
+    wren::SetRegistryPath(path);
+    wren::RegKey key;
+    EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software"), ERROR_SUCCESS);
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+}
+
+TEST_F(RegistryStoreTest, RepairedStoreWorksAgain) {
+    std::string path = dir_.file("later.db");
+    WriteFile(path, std::string(4096, 'Z'));
+    wren::SetRegistryPath(path);
+    wren::RegKey key;
+    EXPECT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software"), ERROR_BADDB);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software"), ERROR_SUCCESS);
+}
+
+// ---- several writers --------------------------------------------------------------------------
+
+constexpr int kWriters = 4;
+constexpr int kValuesPerWriter = 60;
+
+// One writer's share: its own key with values, and values in a key everybody writes to.
+bool WriteShare(int writer) {
+    std::string own = "Software\\Writers\\W" + std::to_string(writer);
+    for (int i = 0; i < kValuesPerWriter; ++i) {
+        wren::RegKey key;
+        if (key.Create(HKEY_LOCAL_MACHINE, own) != ERROR_SUCCESS)
+            return false;
+        if (key.SetDword("V" + std::to_string(i), static_cast<DWORD>(writer * 1000 + i)) !=
+            ERROR_SUCCESS)
+            return false;
+        wren::RegKey shared;
+        if (shared.Create(HKEY_LOCAL_MACHINE, "Software\\Writers\\Shared") != ERROR_SUCCESS)
+            return false;
+        if (shared.SetString("W" + std::to_string(writer) + "_" + std::to_string(i), "x") !=
+            ERROR_SUCCESS)
+            return false;
+    }
+    return true;
+}
+
+void ExpectEverySharePresent() {
+    for (int w = 0; w < kWriters; ++w) {
+        wren::RegKey key;
+        ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\Writers\\W" + std::to_string(w)),
+                  ERROR_SUCCESS);
+        for (int i = 0; i < kValuesPerWriter; ++i)
+            EXPECT_EQ(key.GetDword("V" + std::to_string(i)),
+                      std::optional<DWORD>(static_cast<DWORD>(w * 1000 + i)));
+    }
+    wren::RegKey shared;
+    ASSERT_EQ(shared.Open(HKEY_LOCAL_MACHINE, "Software\\Writers\\Shared"), ERROR_SUCCESS);
+    EXPECT_EQ(shared.Values().size(), static_cast<size_t>(kWriters * kValuesPerWriter));
+}
+
+TEST_F(RegistryStoreTest, SeveralProcessesWritingAtOnceLoseNothing) {
+    // The parent has the store open before forking: the children must not share its connection.
+    wren::RegKey warm;
+    ASSERT_EQ(warm.Create(HKEY_LOCAL_MACHINE, "Software\\Writers"), ERROR_SUCCESS);
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            _exit(WriteShare(w) ? 0 : 1);
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ExpectEverySharePresent();
+    EXPECT_EQ(warm.SubKeys().size(), static_cast<size_t>(kWriters + 1));
+}
+
+TEST_F(RegistryStoreTest, SeveralThreadsWritingAtOnceLoseNothing) {
+    std::vector<std::thread> threads;
+    std::vector<int> ok(kWriters, 0);
+    for (int w = 0; w < kWriters; ++w) threads.emplace_back([w, &ok] { ok[w] = WriteShare(w); });
+    for (auto& t : threads) t.join();
+    for (int w = 0; w < kWriters; ++w) EXPECT_TRUE(ok[w]) << w;
+    ExpectEverySharePresent();
+}
+
+}  // namespace
