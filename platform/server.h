@@ -11,7 +11,8 @@
 //   ...
 //
 // An object class T derives from its interfaces and from ComObjectRoot, and answers
-//   void* FindInterface(REFIID riid)   // the interface pointer (no AddRef) or nullptr; IUnknown too
+//   void* FindInterface(REFIID riid)   // the interface pointer (no AddRef) or nullptr; IUnknown
+//   too
 // The wrappers supply QueryInterface, AddRef and Release.
 #pragma once
 
@@ -32,7 +33,8 @@ class ServerModule;
 struct ClassEntry {
     const CLSID* clsid = nullptr;
     // Creates an instance, standalone or aggregated; see CreateComInstance.
-    HRESULT (*createInstance)(ServerModule& module, IUnknown* outer, REFIID riid, void** ppv) = nullptr;
+    HRESULT (*createInstance)
+    (ServerModule& module, IUnknown* outer, REFIID riid, void** ppv) = nullptr;
     // Registration script for this class (may be empty); see RunRegistrationScript.
     std::string_view registrationScript;
     std::vector<CATID> implementedCategories;
@@ -40,7 +42,7 @@ struct ClassEntry {
 };
 
 class ServerModule {
-public:
+  public:
     ServerModule() = default;
     ServerModule(const ServerModule&) = delete;
     ServerModule& operator=(const ServerModule&) = delete;
@@ -71,26 +73,30 @@ public:
 
     const GUID* TypeLibId() const { return typeLibId_; }
 
-private:
+  private:
+    void ReleaseFactories();
+
     std::atomic<LONG> lockCount_{0};
     std::mutex factoryMutex_;
+    std::vector<IClassFactory*> factories_;  // the module's references, released by Term
     ClassEntry* map_ = nullptr;
     size_t count_ = 0;
     const GUID* typeLibId_ = nullptr;
 };
 
-// ---- Object wrappers ------------------------------------------------------------------------------
-// Base of every object class: knows the controlling unknown (the outer object when aggregated).
+// ---- Object wrappers
+// ------------------------------------------------------------------------------ Base of every
+// object class: knows the controlling unknown (the outer object when aggregated).
 class ComObjectRoot {
-public:
+  public:
     IUnknown* ControllingUnknown() const { return controllingUnknown_; }
     ServerModule* Module() const { return module_; }
 
-protected:
+  protected:
     ComObjectRoot() = default;
     ~ComObjectRoot() = default;
 
-private:
+  private:
     template <class T>
     friend class ComObject;
     template <class T>
@@ -101,40 +107,58 @@ private:
     ServerModule* module_ = nullptr;
 };
 
+namespace detail {
+// One module lock for as long as it lives. Built before and destroyed after the object it
+// guards, so the library cannot be unloaded while the object's destructor still runs.
+class ModuleLockHolder {
+  public:
+    explicit ModuleLockHolder(ServerModule& module) : module_(module) { module_.Lock(); }
+    ~ModuleLockHolder() { module_.Unlock(); }
+    ModuleLockHolder(const ModuleLockHolder&) = delete;
+    ModuleLockHolder& operator=(const ModuleLockHolder&) = delete;
+
+  private:
+    ServerModule& module_;
+};
+}  // namespace detail
+
 // Standalone object: own reference count; holds a module lock for its lifetime.
 template <class T>
-class ComObject final : public T {
-public:
+class ComObject final : private detail::ModuleLockHolder, public T {
+  public:
     template <class... Args>
-    explicit ComObject(ServerModule& module, Args&&... args) : T(std::forward<Args>(args)...) {
+    explicit ComObject(ServerModule& module, Args&&... args)
+        : detail::ModuleLockHolder(module), T(std::forward<Args>(args)...) {
         this->ComObjectRoot::module_ = &module;
-        this->ComObjectRoot::controllingUnknown_ = static_cast<IUnknown*>(this->FindInterface(IID_IUnknown));
-        module.Lock();
+        this->ComObjectRoot::controllingUnknown_ =
+            static_cast<IUnknown*>(this->FindInterface(IID_IUnknown));
     }
-    ~ComObject() { this->ComObjectRoot::module_->Unlock(); }
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         *ppv = this->FindInterface(riid);
-        if (!*ppv) return E_NOINTERFACE;
+        if (!*ppv)
+            return E_NOINTERFACE;
         AddRef();
         return S_OK;
     }
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
         ULONG n = --refs_;
-        if (n == 0) delete this;
+        if (n == 0)
+            delete this;
         return n;
     }
 
-private:
+  private:
     std::atomic<ULONG> refs_{0};
 };
 
 // The inner object of an aggregate: its IUnknown methods go to the outer object.
 template <class T>
 class ContainedObject final : public T {
-public:
+  public:
     template <class... Args>
     explicit ContainedObject(Args&&... args) : T(std::forward<Args>(args)...) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -147,38 +171,39 @@ public:
 // Aggregated object: the non-delegating IUnknown handed to the outer object.
 template <class T>
 class AggregatedObject final : public IUnknown {
-public:
+  public:
     template <class... Args>
     AggregatedObject(ServerModule& module, IUnknown* outer, Args&&... args)
-        : module_(module), inner_(std::forward<Args>(args)...) {
+        : lock_(module), inner_(std::forward<Args>(args)...) {
         inner_.ComObjectRoot::controllingUnknown_ = outer;
         inner_.ComObjectRoot::module_ = &module;
-        module_.Lock();
     }
-    ~AggregatedObject() { module_.Unlock(); }
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         if (IsEqualIID(riid, IID_IUnknown)) {
             *ppv = static_cast<IUnknown*>(this);
             AddRef();
             return S_OK;
         }
         *ppv = inner_.FindInterface(riid);
-        if (!*ppv) return E_NOINTERFACE;
+        if (!*ppv)
+            return E_NOINTERFACE;
         static_cast<IUnknown*>(*ppv)->AddRef();  // goes to the outer object
         return S_OK;
     }
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override {
         ULONG n = --refs_;
-        if (n == 0) delete this;
+        if (n == 0)
+            delete this;
         return n;
     }
     T& Inner() { return inner_; }
 
-private:
-    ServerModule& module_;
+  private:
+    detail::ModuleLockHolder lock_;  // declared first: released after inner_ is destroyed
     ContainedObject<T> inner_;
     std::atomic<ULONG> refs_{0};
 };
@@ -188,16 +213,18 @@ private:
 template <class T, class... Args>
 HRESULT CreateComInstance(ServerModule& module, IUnknown* outer, REFIID riid, void** ppv,
                           Args&&... args) {
-    if (!ppv) return E_POINTER;
+    if (!ppv)
+        return E_POINTER;
     *ppv = nullptr;
-    if (outer && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+    if (outer && !IsEqualIID(riid, IID_IUnknown))
+        return CLASS_E_NOAGGREGATION;
     IUnknown* unknown = nullptr;
     try {
         if (outer)
             unknown = new AggregatedObject<T>(module, outer, std::forward<Args>(args)...);
         else
-            unknown = static_cast<IUnknown*>(
-                (new ComObject<T>(module, std::forward<Args>(args)...))->FindInterface(IID_IUnknown));
+            unknown = static_cast<IUnknown*>((new ComObject<T>(module, std::forward<Args>(args)...))
+                                                 ->FindInterface(IID_IUnknown));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
