@@ -1,0 +1,171 @@
+// Temporary directory, module paths and debugger output.
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/resources_impl.h"
+#include "platform/system.h"
+
+namespace {
+
+// Copies `text` as the originals do: the length without terminator when it fits, else the size
+// needed including the terminator.
+template <class Char>
+DWORD CopyOut(const std::basic_string<Char>& text, DWORD bufferLen, Char* buffer) {
+    const size_t needed = text.size() + 1;
+    if (!buffer || bufferLen < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return static_cast<DWORD>(needed);
+    }
+    std::memcpy(buffer, text.data(), text.size() * sizeof(Char));
+    buffer[text.size()] = Char{};
+    return static_cast<DWORD>(text.size());
+}
+
+// GetModuleFileName cuts a long path to the buffer (terminated) and returns the buffer size.
+template <class Char>
+DWORD CopyTruncating(const std::basic_string<Char>& text, Char* buffer, DWORD size) {
+    if (!buffer || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (text.size() < size) {
+        std::memcpy(buffer, text.data(), text.size() * sizeof(Char));
+        buffer[text.size()] = Char{};
+        SetLastError(ERROR_SUCCESS);
+        return static_cast<DWORD>(text.size());
+    }
+    std::memcpy(buffer, text.data(), (size - 1) * sizeof(Char));
+    buffer[size - 1] = Char{};
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+}
+
+std::string AbsolutePath(const char* path) {
+    if (!path || !*path)
+        return {};
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved))
+        return resolved;
+    return path;
+}
+
+// The path of a module handle: a resource library of ours, or a handle from dlopen. A dlopen
+// handle is only trusted when it is one of the loaded objects' link maps, so a stray value is
+// refused instead of being dereferenced.
+bool ModulePath(HMODULE module, std::string* path) {
+    if (!module) {
+        *path = wren::ExecutablePath();
+        return !path->empty();
+    }
+    if (wren::detail::ResourceLibraryPath(module, path))
+        return true;
+    void* self = dlopen(nullptr, RTLD_LAZY);
+    link_map* map = nullptr;
+    if (self && dlinfo(self, RTLD_DI_LINKMAP, &map) == 0) {
+        while (map && map->l_prev) map = map->l_prev;
+        for (; map; map = map->l_next) {
+            if (reinterpret_cast<void*>(map) != static_cast<void*>(module))
+                continue;
+            *path =
+                map->l_name && *map->l_name ? AbsolutePath(map->l_name) : wren::ExecutablePath();
+            if (self)
+                dlclose(self);
+            return !path->empty();
+        }
+    }
+    if (self)
+        dlclose(self);
+    return false;
+}
+
+void WriteAll(const char* text, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+namespace wren {
+
+std::string TempDirectory() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir && *dir ? dir : "/tmp";
+    if (path.back() != '/')
+        path += '/';
+    return path;
+}
+
+std::string ExecutablePath() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0)
+        return {};
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string ModulePathOf(const void* address) {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP))
+        return {};
+    // The main program's link map has an empty name.
+    if (map && map->l_name && !*map->l_name)
+        return ExecutablePath();
+    if (map && map->l_name)
+        return AbsolutePath(map->l_name);
+    return AbsolutePath(info.dli_fname);
+}
+
+}  // namespace wren
+
+DWORD GetTempPathA(DWORD bufferLen, LPSTR buffer) {
+    return CopyOut(wren::TempDirectory(), bufferLen, buffer);
+}
+
+DWORD GetTempPathW(DWORD bufferLen, LPWSTR buffer) {
+    return CopyOut(wren::Utf8ToUtf16(wren::TempDirectory()), bufferLen, buffer);
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+    std::string path;
+    if (!ModulePath(module, &path)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    return CopyTruncating(path, buffer, size);
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+    std::string path;
+    if (!ModulePath(module, &path)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    return CopyTruncating(wren::Utf8ToUtf16(path), buffer, size);
+}
+
+void OutputDebugStringA(LPCSTR text) {
+    if (text)
+        WriteAll(text, std::strlen(text));
+}
+
+void OutputDebugStringW(LPCWSTR text) {
+    if (!text)
+        return;
+    const std::string utf8 = wren::Utf16ToUtf8(std::u16string_view(text, wren::WideLength(text)));
+    WriteAll(utf8.data(), utf8.size());
+}
