@@ -105,6 +105,7 @@ struct WindowRecord {
     WNDPROC handler = nullptr;
     void* userData = nullptr;
     DWORD ownerTid = 0;
+    bool destroying = false;  // WM_DESTROY is being handled
 };
 // Null when the window does not exist (or was destroyed).
 const WindowRecord* FindWindowLocked(HWND hwnd);

@@ -32,23 +32,26 @@ void* ThreadTrampoline(void* arg) {
         wren::detail::StateChanged().notify_all();
     }
 
-    DWORD exitCode = 0;
+    // Signals the handle however the thread leaves: by returning or by a forced unwind.
+    struct Finisher {
+        ThreadObject& thread;
+        DWORD exitCode = 0;
+        ~Finisher() {
+            std::lock_guard lock(wren::detail::StateMutex());
+            wren::detail::RemoveThreadQueueLocked(thread.tid);
+            thread.exitCode = exitCode;
+            thread.finished = true;
+            wren::detail::StateChanged().notify_all();
+        }
+    } finisher{*self};
+
+    // Only standard exceptions are caught: thread exit and cancellation unwind through here with
+    // a foreign one that must run on.
     try {
-        exitCode = self->start(self->parameter);
+        finisher.exitCode = self->start(self->parameter);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "wren: thread %u ended by an exception: %s\n", self->tid, e.what());
-        exitCode = static_cast<DWORD>(E_FAIL);
-    } catch (...) {
-        std::fprintf(stderr, "wren: thread %u ended by an exception\n", self->tid);
-        exitCode = static_cast<DWORD>(E_FAIL);
-    }
-
-    {
-        std::lock_guard lock(wren::detail::StateMutex());
-        wren::detail::RemoveThreadQueueLocked(self->tid);
-        self->exitCode = exitCode;
-        self->finished = true;
-        wren::detail::StateChanged().notify_all();
+        finisher.exitCode = static_cast<DWORD>(E_FAIL);
     }
     return nullptr;
 }

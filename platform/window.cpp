@@ -57,7 +57,10 @@ BOOL DestroyWindow(HWND hwnd) {
             SetLastError(ERROR_ACCESS_DENIED);  // only the owning thread destroys a window
             return FALSE;
         }
+        if (window->destroying)
+            return TRUE;  // DestroyWindow from its own WM_DESTROY
         handler = window->handler;
+        Windows()[KeyOf(hwnd)].destroying = true;
     }
     // The handler sees WM_DESTROY while its user data is still readable.
     handler(hwnd, WM_DESTROY, 0, 0);

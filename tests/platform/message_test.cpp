@@ -170,6 +170,21 @@ TEST_F(WindowTest, MessagesForADestroyedWindowAreDropped) {
     EXPECT_TRUE(recorder_.messages.empty());
 }
 
+TEST(WindowDestroyTest, HandlerMayDestroyItsWindowDuringWmDestroy) {
+    static int destroys = 0;
+    auto handler = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> LRESULT {
+        if (message == WM_DESTROY) {
+            ++destroys;
+            EXPECT_TRUE(DestroyWindow(hwnd));  // no second WM_DESTROY, no recursion
+        }
+        return 0;
+    };
+    HWND hwnd = CreateMessageWindow(handler, nullptr);
+    EXPECT_TRUE(DestroyWindow(hwnd));
+    EXPECT_EQ(destroys, 1);
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
 TEST_F(WindowTest, OnlyTheOwningThreadDestroysAWindow) {
     BOOL destroyed = TRUE;
     std::thread([&] { destroyed = DestroyWindow(hwnd_); }).join();

@@ -1,5 +1,6 @@
 // Threads: exit codes, the handle signalled at the end, detaching by closing a running handle.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,6 +54,16 @@ TEST(ThreadTest, ClosingARunningThreadsHandleDetachesIt) {
     EXPECT_FALSE(GetExitCodeThread(thread, &code));
     SetEvent(gate.go.get());
     while (!gate.ran) Sleep(1);
+}
+
+TEST(ThreadTest, HandleIsSignalledWhenTheThreadExitsEarly) {
+    auto exiting = [](LPVOID) -> DWORD { pthread_exit(nullptr); };
+    wren::UniqueHandle thread(CreateThread(nullptr, 0, exiting, nullptr, 0, nullptr));
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(WaitForSingleObject(thread.get(), INFINITE), WAIT_OBJECT_0);
+    DWORD code = STILL_ACTIVE;
+    EXPECT_TRUE(GetExitCodeThread(thread.get(), &code));
+    EXPECT_NE(code, STILL_ACTIVE);
 }
 
 TEST(ThreadTest, RefusesWhatItCannotDo) {
