@@ -46,6 +46,17 @@ class HuffSource {
         return done;
     }
 
+    // The next eight bytes as a big-endian word when the buffer holds them; they stay unread.
+    bool Peek8(std::uint64_t* word) const {
+        if (end_ - pos_ < 8)
+            return false;
+        std::uint64_t w;
+        std::memcpy(&w, pos_, 8);
+        *word = __builtin_bswap64(w);
+        return true;
+    }
+    void Skip(size_t n) { pos_ += n; }
+
     // The next byte, or -1 at the end.
     int Byte() {
         if (pos_ == end_ && !Refill())
@@ -183,7 +194,6 @@ int CHuff::Decode(HuffSource& source) {
     length_ = LoadU32(header + 8);
     output_.clear();
     output_.shrink_to_fit();
-    output_.reserve(std::min<std::uint32_t>(length_, 1u << 16));
 
     // 32-bit signed arithmetic, as the format defines the record count.
     const auto records = static_cast<std::int32_t>(root + leafCount - 255u);
@@ -217,6 +227,10 @@ int CHuff::DecodeSymbols(HuffSource& source) {
         std::uint16_t node;
         std::uint8_t bits;
         bool leaf;
+        // A second leaf whose code also lies within the looked-up bits.
+        bool pair;
+        std::uint8_t second;
+        std::uint8_t pairBits;
     };
     std::array<Entry, (1u << kLookupBits)> table{};
     auto isLeaf = [this](std::uint32_t node) { return nodes_[node].child0 == kHuffLeafMark; };
@@ -230,20 +244,47 @@ int CHuff::DecodeSymbols(HuffSource& source) {
                 const std::uint32_t first = code << spare;
                 for (std::uint32_t j = 0; j < (1u << spare); ++j)
                     table[first + j] = {static_cast<std::uint16_t>(child & 0xFF),
-                                        static_cast<std::uint8_t>(used), true};
+                                        static_cast<std::uint8_t>(used),
+                                        true,
+                                        false,
+                                        0,
+                                        0};
             } else if (used == kLookupBits) {
-                table[code] = {static_cast<std::uint16_t>(child), kLookupBits, false};
+                table[code] = {static_cast<std::uint16_t>(child), kLookupBits, false, false, 0, 0};
             } else {
                 self(self, child, used, code);
             }
         }
     };
     fill(fill, root_, 0, 0);
+    constexpr std::uint32_t kLookupMask = (1u << kLookupBits) - 1;
+    for (std::uint32_t i = 0; i <= kLookupMask; ++i) {
+        Entry& e = table[i];
+        if (!e.leaf)
+            continue;
+        // The bits after the first code, padded with zeros: valid only for a code that fits.
+        const Entry& next = table[(i << e.bits) & kLookupMask];
+        if (next.leaf && next.bits <= kLookupBits - e.bits) {
+            e.pair = true;
+            e.second = static_cast<std::uint8_t>(next.node);
+            e.pairBits = static_cast<std::uint8_t>(e.bits + next.bits);
+        }
+    }
 
     // Bits waiting, most significant first.
     std::uint64_t bits = 0;
     int count = 0;
+    // Bits below `count` may already hold the following stream bits: OR-ing the same bits again
+    // changes nothing, so a whole word can be merged at once.
     auto refill = [&] {
+        std::uint64_t word;
+        if (source.Peek8(&word)) {
+            bits |= word >> count;
+            const int take = (63 - count) >> 3;
+            source.Skip(static_cast<size_t>(take));
+            count += take * 8;
+            return;
+        }
         while (count <= 56) {
             const int byte = source.Byte();
             if (byte < 0)
@@ -253,18 +294,43 @@ int CHuff::DecodeSymbols(HuffSource& source) {
         }
     };
 
-    while (output_.size() < length_) {
+    // The output grows with what the data actually gives, never to a declared length up front.
+    // Locals, so that the byte stores (which may alias anything) do not force reloads.
+    const size_t length = length_;
+    size_t produced = 0;
+    size_t capacity = 0;
+    char* out = nullptr;
+    auto emit = [&](std::uint32_t node) {
+        if (produced == capacity) {
+            output_.resize(std::min<size_t>(length, std::max<size_t>(capacity * 2, 1u << 16)));
+            out = output_.data();
+            capacity = output_.size();
+        }
+        out[produced++] = static_cast<char>(node & 0xFF);
+    };
+
+    int result = kComplete;
+    while (produced < length) {
         if (count < kLookupBits)
             refill();
         std::uint32_t node = root_;
         if (count >= kLookupBits) {
             const Entry& e = table[bits >> (64 - kLookupBits)];
-            bits <<= e.bits;
-            count -= e.bits;
             if (e.leaf) {
-                output_.push_back(static_cast<char>(e.node));
+                if (e.pair && length - produced >= 2) {
+                    emit(e.node);
+                    emit(e.second);
+                    bits <<= e.pairBits;
+                    count -= e.pairBits;
+                } else {
+                    emit(e.node);
+                    bits <<= e.bits;
+                    count -= e.bits;
+                }
                 continue;
             }
+            bits <<= e.bits;
+            count -= e.bits;
             node = e.node;
         }
         // Near the end of the data, or a code longer than the table: one bit at a time.
@@ -272,16 +338,21 @@ int CHuff::DecodeSymbols(HuffSource& source) {
             if (count == 0) {
                 refill();
                 if (count == 0)
-                    return kShortStream;
+                    break;
             }
             const bool one = (bits >> 63) != 0;
             bits <<= 1;
             --count;
             node = one ? nodes_[node].child1 : nodes_[node].child0;
         } while (!isLeaf(node));
-        output_.push_back(static_cast<char>(node & 0xFF));
+        if (!isLeaf(node)) {
+            result = kShortStream;
+            break;
+        }
+        emit(node);
     }
-    return kComplete;
+    output_.resize(produced);
+    return result;
 }
 
 std::vector<std::uint8_t> EncodeProfile(std::string_view data) {
