@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -58,6 +57,29 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
 
 bool IsBannerOrBlank(const std::string& line) {
     return line.empty() || line.rfind("****", 0) == 0;
+}
+
+// A line written as "<key>=<tag> seq=<seq> <payload> end" with a payload of one repeated
+// character; false for anything else (a torn or mixed line).
+struct NumberedLine {
+    int tag = -1;
+    int seq = -1;
+    std::string payload;
+};
+bool ParseNumbered(const std::string& line, const char* key, NumberedLine* out) {
+    const std::string format = std::string(key) + "=%d seq=%d %n";
+    int consumed = 0;
+    if (std::sscanf(line.c_str(), format.c_str(), &out->tag, &out->seq, &consumed) != 2 ||
+        consumed == 0)
+        return false;
+    const std::string end = " end";
+    const size_t start = static_cast<size_t>(consumed);
+    if (line.size() < start + end.size() ||
+        line.compare(line.size() - end.size(), end.size(), end) != 0)
+        return false;
+    out->payload = line.substr(start, line.size() - start - end.size());
+    return !out->payload.empty() &&
+           out->payload.find_first_not_of(out->payload[0]) == std::string::npos;
 }
 
 class LogWriterTest : public wren::test::LogTest {};
@@ -299,16 +321,16 @@ TEST_F(LogWriterTest, ThreadsSharingAWriterNeverMixTheirText) {
         });
     for (auto& th : threads) th.join();
 
-    const std::regex pattern("thread=(\\d) seq=(\\d+) ([a-z]+) end");
     std::map<int, std::set<int>> seen;
     for (const std::string& line : SplitCrLf(ReadFile(LogPath()))) {
         if (IsBannerOrBlank(line))
             continue;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, pattern)) << line.substr(0, 80);
-        const int t = std::stoi(m[1]);
-        EXPECT_EQ(m[3].str(), std::string(100 + 50 * t, static_cast<char>('a' + t)));
-        EXPECT_TRUE(seen[t].insert(std::stoi(m[2])).second);
+        NumberedLine parsed;
+        ASSERT_TRUE(ParseNumbered(line, "thread", &parsed)) << line.substr(0, 80);
+        const int t = parsed.tag;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line.substr(0, 80);
+        EXPECT_EQ(parsed.payload, std::string(100 + 50 * t, static_cast<char>('a' + t)));
+        EXPECT_TRUE(seen[t].insert(parsed.seq).second);
     }
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t].size(), size_t(kLines)) << t;
 }
@@ -441,7 +463,6 @@ TEST_F(LogRollTest, SeveralProcessesShareOneRollingLog) {
     }
 
     EXPECT_TRUE(FileExists(Rolled(1)));
-    const std::regex pattern("child=(\\d) seq=(\\d{4}) x{150} end");
     std::map<int, std::set<int>> seen;
     std::vector<std::string> files;
     for (int n = 5; n >= 1; --n) files.push_back(Rolled(n));
@@ -453,9 +474,11 @@ TEST_F(LogRollTest, SeveralProcessesShareOneRollingLog) {
         for (const std::string& line : SplitCrLf(text)) {
             if (IsBannerOrBlank(line) || line.rfind("Time To Roll!! ", 0) == 0)
                 continue;
-            std::smatch m;
-            ASSERT_TRUE(std::regex_match(line, m, pattern)) << file << ": " << line.substr(0, 80);
-            EXPECT_TRUE(seen[std::stoi(m[1])].insert(std::stoi(m[2])).second) << line;
+            NumberedLine parsed;
+            ASSERT_TRUE(ParseNumbered(line, "child", &parsed))
+                << file << ": " << line.substr(0, 80);
+            EXPECT_EQ(parsed.payload, std::string(150, 'x'));
+            EXPECT_TRUE(seen[parsed.tag].insert(parsed.seq).second) << line;
         }
     }
     for (int c = 0; c < kChildren; ++c) EXPECT_EQ(seen[c].size(), size_t(kLines)) << c;
