@@ -46,6 +46,8 @@ DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
 // Also returns WAIT_OBJECT_0 + count when a message that matches wakeMask is in this thread's queue.
+// Any waiting message counts, also one that was already there at the last look: a caller that
+// leaves messages queued returns at once instead of sleeping on them. Objects win over input.
 constexpr DWORD QS_POSTMESSAGE = 0x0008;
 constexpr DWORD QS_TIMER = 0x0010;
 constexpr DWORD QS_SENDMESSAGE = 0x0040;
@@ -118,6 +120,9 @@ BOOL IsWindow(HWND hwnd);
 void* GetWindowUserData(HWND hwnd);
 
 // hwnd null: a thread message to the calling thread (as PostThreadMessage to itself).
+// A thread has a queue once it used a message call, MsgWaitForMultipleObjects or
+// GetCurrentThreadId, and a CreateThread thread from its start; posting to a thread without one
+// fails with ERROR_INVALID_THREAD_ID. The queue and the thread's windows go when it ends.
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
