@@ -11,8 +11,8 @@
 //   ...
 //
 // An object class T derives from its interfaces and from ComObjectRoot, and answers
-//   void* FindInterface(REFIID riid)   // the interface pointer (no AddRef) or nullptr; IUnknown
-//   too
+//   void* FindInterface(REFIID riid)   // the interface pointer (no AddRef) or nullptr;
+//                                      // IUnknown too
 // The wrappers supply QueryInterface, AddRef and Release.
 #pragma once
 
@@ -33,7 +33,7 @@ class ServerModule;
 struct ClassEntry {
     const CLSID* clsid = nullptr;
     // Creates an instance, standalone or aggregated; see CreateComInstance.
-    HRESULT (*createInstance)
+    HRESULT(*createInstance)
     (ServerModule& module, IUnknown* outer, REFIID riid, void** ppv) = nullptr;
     // Registration script for this class (may be empty); see RunRegistrationScript.
     std::string_view registrationScript;
@@ -84,9 +84,8 @@ class ServerModule {
     const GUID* typeLibId_ = nullptr;
 };
 
-// ---- Object wrappers
-// ------------------------------------------------------------------------------ Base of every
-// object class: knows the controlling unknown (the outer object when aggregated).
+// ---- Object wrappers ----------------------------------------------------------------------------
+// Base of every object class: knows the controlling unknown (the outer object when aggregated).
 class ComObjectRoot {
   public:
     IUnknown* ControllingUnknown() const { return controllingUnknown_; }

@@ -144,6 +144,15 @@ TEST_F(Registrar, ReplacementsCannotChangeTheScriptStructure) {
     EXPECT_EQ(key.SubKeys(), std::vector<std::string>{"Fixed"});
 }
 
+TEST_F(Registrar, ReplacementMayNameAKey) {
+    const Replacements r = {{"CLSID", "{11111111-2222-3333-4444-555555555555}"}};
+    const std::string script = "HKCR { NoRemove CLSID { ForceRemove %CLSID% = s 'Sample' } }";
+    ASSERT_EQ(Run(script, true, r), S_OK);
+    EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, kClassKey), "Sample");
+    ASSERT_EQ(Run(script, false, r), S_OK);
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClassKey));
+}
+
 TEST_F(Registrar, QuotedNamesAndEscapedQuotes) {
     ASSERT_EQ(Run("HKCR { 'Wren Spaced' = s 'it''s' { val 'Long Name' = s '' } }", true), S_OK);
     EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, "Wren Spaced"), "it's");
