@@ -1,0 +1,28 @@
+// HeronLock: the toolkit's device lock for the scope of one driver operation. The constructor
+// asks for the lock; the destructor gives it back (with a status code of its own, so the driver's
+// m_dwErrorCode keeps the status of the operation) when it was obtained.
+#pragma once
+
+#include "platform/com.h"
+#include "toolkit/heron.h"
+
+class HeronLock {
+  public:
+    static constexpr DWORD kTimeoutMs = 30000;
+
+    HeronLock(IScanner* pScanner, DWORD hConnection, DWORD dwFlags, DWORD dwTimeoutMs,
+              DWORD* pdwErrorCode);
+    ~HeronLock();
+    HeronLock(const HeronLock&) = delete;
+    HeronLock& operator=(const HeronLock&) = delete;
+
+    bool locked() const { return bLocked != FALSE; }
+    // The lock call's result (E_POINTER without a scanner).
+    HRESULT result() const { return hr; }
+
+  private:
+    BOOL bLocked = FALSE;
+    wren::ComPtr<IScanner> pScanner;
+    DWORD hConnection;
+    HRESULT hr = S_OK;
+};

@@ -1,0 +1,146 @@
+// The methods whose behaviour comes with later parts of the pipeline (scan setup and transfer,
+// geometry, image type, compression, gamma, events, network state, feeder jobs and the profile
+// getters). Each is present at its slot, traces under its name and answers
+// WREN_E_NOT_IMPLEMENTED until its part lands.
+#include "driver/wren_driver.h"
+
+// clang-format off
+HRESULT CWren::getGeomControl(_GEOM_CONTROL*) { return NotImplemented("CWren::getGeomControl"); }
+HRESULT CWren::initGeom(_GEOM_CONTROL*, char, char*, char*) { return NotImplemented("CWren::initGeom"); }
+HRESULT CWren::initImtyp(_IMAGE_TYPE*) { return NotImplemented("CWren::initImtyp"); }
+HRESULT CWren::firstScanInit(_SCAN_PROPS*) { return NotImplemented("CWren::firstScanInit"); }
+HRESULT CWren::secondScanInit(ULONG*, ULONG*) { return NotImplemented("CWren::secondScanInit"); }
+HRESULT CWren::finalScanInit() { return NotImplemented("CWren::finalScanInit"); }
+HRESULT CWren::scanTerm() { return NotImplemented("CWren::scanTerm"); }
+HRESULT CWren::scan(SHORT, BYTE*, ULONG, ULONG*, ULONG) { return NotImplemented("CWren::scan"); }
+HRESULT CWren::maxExtentX(char, char, LONG*) { return NotImplemented("CWren::maxExtentX"); }
+HRESULT CWren::maxExtentY(char, char, LONG*) { return NotImplemented("CWren::maxExtentY"); }
+HRESULT CWren::adfReady(char*) { return NotImplemented("CWren::adfReady"); }
+HRESULT CWren::adfAbortStack() { return NotImplemented("CWren::adfAbortStack"); }
+HRESULT CWren::setGammaTable(ULONG, BYTE*, BYTE*, BYTE*) { return NotImplemented("CWren::setGammaTable"); }
+HRESULT CWren::getNegCoeffs(_COLOR_COEFFS*) { return NotImplemented("CWren::getNegCoeffs"); }
+HRESULT CWren::getSlideCoeffs(_COLOR_COEFFS*) { return NotImplemented("CWren::getSlideCoeffs"); }
+HRESULT CWren::getKchromeSlideCoeffs(_COLOR_COEFFS*) { return NotImplemented("CWren::getKchromeSlideCoeffs"); }
+HRESULT CWren::getSlideMatrix(double*) { return NotImplemented("CWren::getSlideMatrix"); }
+HRESULT CWren::getADFMatrix(double*) { return NotImplemented("CWren::getADFMatrix"); }
+HRESULT CWren::getPrintMatrix(double*) { return NotImplemented("CWren::getPrintMatrix"); }
+HRESULT CWren::getNeg3x3Matrix(double*) { return NotImplemented("CWren::getNeg3x3Matrix"); }
+HRESULT CWren::getNeg6x3Matrix(double*) { return NotImplemented("CWren::getNeg6x3Matrix"); }
+HRESULT CWren::getSharpSmoothCoeffs(_SHARP_SMOOTH_COEFFS*) { return NotImplemented("CWren::getSharpSmoothCoeffs"); }
+HRESULT CWren::getFlatbedCoeffs(_COLOR_COEFFS*) { return NotImplemented("CWren::getFlatbedCoeffs"); }
+HRESULT CWren::getDarkTuningCoeffs(_DARK_TUNING_COEFFS*) { return NotImplemented("CWren::getDarkTuningCoeffs"); }
+HRESULT CWren::getADFMatrixMaxPix(double*) { return NotImplemented("CWren::getADFMatrixMaxPix"); }
+HRESULT CWren::getPrintMatrixMaxPix(double*) { return NotImplemented("CWren::getPrintMatrixMaxPix"); }
+HRESULT CWren::getFlatbedCoeffsMaxPix(_COLOR_COEFFS*) { return NotImplemented("CWren::getFlatbedCoeffsMaxPix"); }
+HRESULT CWren::getSharpSmoothCoeffsMaxPix(_SHARP_SMOOTH_COEFFS*) { return NotImplemented("CWren::getSharpSmoothCoeffsMaxPix"); }
+HRESULT CWren::getDefaults(_DEFAULTS*) { return NotImplemented("CWren::getDefaults"); }
+HRESULT CWren::getCompressionTypesAvailable(COMPRESSION_TYPE*) { return NotImplemented("CWren::getCompressionTypesAvailable"); }
+HRESULT CWren::setCompressionType(COMPRESSION_TYPE) { return NotImplemented("CWren::setCompressionType"); }
+HRESULT CWren::setLCDScanToString(BSTR) { return NotImplemented("CWren::setLCDScanToString"); }
+HRESULT CWren::getExclusionAreas(ULONG*, _EXCLUSION_AREAS**) { return NotImplemented("CWren::getExclusionAreas"); }
+HRESULT CWren::getCompressionType(COMPRESSION_TYPE*) { return NotImplemented("CWren::getCompressionType"); }
+HRESULT CWren::getSpecialMaxPixProcessing(char*) { return NotImplemented("CWren::getSpecialMaxPixProcessing"); }
+HRESULT CWren::getScannerLocked(char*) { return NotImplemented("CWren::getScannerLocked"); }
+HRESULT CWren::unlockScanner() { return NotImplemented("CWren::unlockScanner"); }
+HRESULT CWren::minResolution(char, char, LONG*) { return NotImplemented("CWren::minResolution"); }
+HRESULT CWren::maxResolutionX(char, char, LONG*) { return NotImplemented("CWren::maxResolutionX"); }
+HRESULT CWren::maxResolutionY(char, char, LONG*) { return NotImplemented("CWren::maxResolutionY"); }
+HRESULT CWren::getDarkTuningCoeffs2(_DARK_TUNING_COEFFS_2*) { return NotImplemented("CWren::getDarkTuningCoeffs2"); }
+HRESULT CWren::getADFCoeffs(_COLOR_COEFFS*) { return NotImplemented("CWren::getADFCoeffs"); }
+HRESULT CWren::getGrayMatrixCoeffs(_GRAY_MATRIX_COEFFS*) { return NotImplemented("CWren::getGrayMatrixCoeffs"); }
+HRESULT CWren::getSlideDefaultSelection(_SELECTION_AREA*) { return NotImplemented("CWren::getSlideDefaultSelection"); }
+HRESULT CWren::getNegDefaultSelection(_SELECTION_AREA*) { return NotImplemented("CWren::getNegDefaultSelection"); }
+HRESULT CWren::getNetworkState(NETWORK_STATES*) { return NotImplemented("CWren::getNetworkState"); }
+HRESULT CWren::putNetworkState(NETWORK_STATES) { return NotImplemented("CWren::putNetworkState"); }
+HRESULT CWren::initGeom2(_GEOM_CONTROL*, char, char*, HIGH_RES_FILTER*) { return NotImplemented("CWren::initGeom2"); }
+HRESULT CWren::getSharpSmoothCoeffs2(_SHARP_SMOOTH_COEFFS_2*) { return NotImplemented("CWren::getSharpSmoothCoeffs2"); }
+HRESULT CWren::firstScanInit2(_SCAN_PROPS_2*) { return NotImplemented("CWren::firstScanInit2"); }
+HRESULT CWren::getSlideSharpSmoothCoeffs(_SHARP_SMOOTH_COEFFS*) { return NotImplemented("CWren::getSlideSharpSmoothCoeffs"); }
+HRESULT CWren::getSlideSharpSmoothCoeffs2(_SHARP_SMOOTH_COEFFS_2*) { return NotImplemented("CWren::getSlideSharpSmoothCoeffs2"); }
+HRESULT CWren::getNegSharpSmoothCoeffs(_SHARP_SMOOTH_COEFFS*) { return NotImplemented("CWren::getNegSharpSmoothCoeffs"); }
+HRESULT CWren::getNegSharpSmoothCoeffs2(_SHARP_SMOOTH_COEFFS_2*) { return NotImplemented("CWren::getNegSharpSmoothCoeffs2"); }
+HRESULT CWren::getSoftenCenterCoeffs(_SOFTEN_CENTER_COEFFS*) { return NotImplemented("CWren::getSoftenCenterCoeffs"); }
+HRESULT CWren::getFlatbedDestreakCoeffs(ULONG*, _DESTREAK_COEFFS**) { return NotImplemented("CWren::getFlatbedDestreakCoeffs"); }
+HRESULT CWren::getSlideDestreakCoeffs(ULONG*, _DESTREAK_COEFFS**) { return NotImplemented("CWren::getSlideDestreakCoeffs"); }
+HRESULT CWren::getNegDestreakCoeffs(ULONG*, _DESTREAK_COEFFS**) { return NotImplemented("CWren::getNegDestreakCoeffs"); }
+HRESULT CWren::maxExtentX2(char, USHORT, char, LONG*) { return NotImplemented("CWren::maxExtentX2"); }
+HRESULT CWren::maxExtentY2(char, USHORT, char, LONG*) { return NotImplemented("CWren::maxExtentY2"); }
+HRESULT CWren::getFlatbedDustnscratchCoeffs(ULONG*, _DUSTNSCRATCH_COEFFS**) { return NotImplemented("CWren::getFlatbedDustnscratchCoeffs"); }
+HRESULT CWren::getSlideDustnscratchCoeffs(ULONG*, _DUSTNSCRATCH_COEFFS**) { return NotImplemented("CWren::getSlideDustnscratchCoeffs"); }
+HRESULT CWren::getNegDustnscratchCoeffs(ULONG*, _DUSTNSCRATCH_COEFFS**) { return NotImplemented("CWren::getNegDustnscratchCoeffs"); }
+HRESULT CWren::getLargeFormatDustnscratchCoeffs(ULONG*, _DUSTNSCRATCH_COEFFS**) { return NotImplemented("CWren::getLargeFormatDustnscratchCoeffs"); }
+HRESULT CWren::firstScanInit3(_SCAN_PROPS_3*) { return NotImplemented("CWren::firstScanInit3"); }
+HRESULT CWren::getNegCoeffs2(_COLOR_COEFFS_FIX*) { return NotImplemented("CWren::getNegCoeffs2"); }
+HRESULT CWren::getSlideCoeffs2(_COLOR_COEFFS_FIX*) { return NotImplemented("CWren::getSlideCoeffs2"); }
+HRESULT CWren::getKchromeSlideCoeffs2(_COLOR_COEFFS_FIX*) { return NotImplemented("CWren::getKchromeSlideCoeffs2"); }
+HRESULT CWren::getFlatbedCoeffs2(_COLOR_COEFFS_FIX*) { return NotImplemented("CWren::getFlatbedCoeffs2"); }
+HRESULT CWren::getADFCoeffs2(_COLOR_COEFFS_FIX*) { return NotImplemented("CWren::getADFCoeffs2"); }
+HRESULT CWren::getFlatbedCoeffsMaxPix2(_COLOR_COEFFS_FIX*) { return NotImplemented("CWren::getFlatbedCoeffsMaxPix2"); }
+HRESULT CWren::getPrintDarkValuesFix(_DARK_VALUES_FIX*) { return NotImplemented("CWren::getPrintDarkValuesFix"); }
+HRESULT CWren::getSlideDarkValuesFix(_DARK_VALUES_FIX*) { return NotImplemented("CWren::getSlideDarkValuesFix"); }
+HRESULT CWren::getNegDarkValuesFix(_DARK_VALUES_FIX*) { return NotImplemented("CWren::getNegDarkValuesFix"); }
+HRESULT CWren::firstScanInit4(_SCAN_PROPS_4*) { return NotImplemented("CWren::firstScanInit4"); }
+HRESULT CWren::getSlideLogMatrix(double*) { return NotImplemented("CWren::getSlideLogMatrix"); }
+HRESULT CWren::getEnhancedDefaults(_ENHANCED_DEFAULTS*) { return NotImplemented("CWren::getEnhancedDefaults"); }
+HRESULT CWren::getS3LPrintMatrix(double*) { return NotImplemented("CWren::getS3LPrintMatrix"); }
+HRESULT CWren::getPrintLogMatrix(double*) { return NotImplemented("CWren::getPrintLogMatrix"); }
+HRESULT CWren::getS3LPrintLogMatrix(double*) { return NotImplemented("CWren::getS3LPrintLogMatrix"); }
+HRESULT CWren::getKchromeSlideMatrix(double*) { return NotImplemented("CWren::getKchromeSlideMatrix"); }
+HRESULT CWren::getKchromeSlideLogMatrix(double*) { return NotImplemented("CWren::getKchromeSlideLogMatrix"); }
+HRESULT CWren::getS3LSlideMatrix(double*) { return NotImplemented("CWren::getS3LSlideMatrix"); }
+HRESULT CWren::getS3LSlideLogMatrix(double*) { return NotImplemented("CWren::getS3LSlideLogMatrix"); }
+HRESULT CWren::getS3LKchromeSlideMatrix(double*) { return NotImplemented("CWren::getS3LKchromeSlideMatrix"); }
+HRESULT CWren::getS3LKchromeSlideLogMatrix(double*) { return NotImplemented("CWren::getS3LKchromeSlideLogMatrix"); }
+HRESULT CWren::getS3LNeg3x3Matrix(double*) { return NotImplemented("CWren::getS3LNeg3x3Matrix"); }
+HRESULT CWren::getS3LNeg3x6Matrix(double*) { return NotImplemented("CWren::getS3LNeg3x6Matrix"); }
+HRESULT CWren::getS3LFlatbedCoeffs(_COLOR_COEFFS_FIX*) { return NotImplemented("CWren::getS3LFlatbedCoeffs"); }
+HRESULT CWren::getS3LSlideCoeffs(_COLOR_COEFFS_FIX*) { return NotImplemented("CWren::getS3LSlideCoeffs"); }
+HRESULT CWren::getS3LKchromeSlideCoeffs(_COLOR_COEFFS_FIX*) { return NotImplemented("CWren::getS3LKchromeSlideCoeffs"); }
+HRESULT CWren::getS3LNegCoeffs(_COLOR_COEFFS_FIX*) { return NotImplemented("CWren::getS3LNegCoeffs"); }
+HRESULT CWren::getHWSlideDustnscratchCoeffs(ULONG*, _HW_DUSTNSCRATCH_COEFFS**) { return NotImplemented("CWren::getHWSlideDustnscratchCoeffs"); }
+HRESULT CWren::getHWLargeFormatDustnscratchCoeffs(ULONG*, _HW_DUSTNSCRATCH_COEFFS**) { return NotImplemented("CWren::getHWLargeFormatDustnscratchCoeffs"); }
+HRESULT CWren::getHWNegDustnscratchCoeffs(ULONG*, _HW_DUSTNSCRATCH_COEFFS**) { return NotImplemented("CWren::getHWNegDustnscratchCoeffs"); }
+HRESULT CWren::getWCF(BYTE*, ULONG*) { return NotImplemented("CWren::getWCF"); }
+HRESULT CWren::getNegOECFCoeffs(double*) { return NotImplemented("CWren::getNegOECFCoeffs"); }
+HRESULT CWren::getS3LNegOECFCoeffs(double*) { return NotImplemented("CWren::getS3LNegOECFCoeffs"); }
+HRESULT CWren::cancelScan() { return NotImplemented("CWren::cancelScan"); }
+HRESULT CWren::scan2(SHORT, BYTE*, ULONG, ULONG*, ULONG, ULONG) { return NotImplemented("CWren::scan2"); }
+HRESULT CWren::getNotificationEvents(LONG*, LONG*) { return NotImplemented("CWren::getNotificationEvents"); }
+HRESULT CWren::subscribeDriverEvents(LONG, IUnknown*) { return NotImplemented("CWren::subscribeDriverEvents"); }
+HRESULT CWren::unsubscribeDriverEvents(LONG) { return NotImplemented("CWren::unsubscribeDriverEvents"); }
+HRESULT CWren::getBWThresholdDefaults(_BW_THRESHOLD_DEFAULTS*) { return NotImplemented("CWren::getBWThresholdDefaults"); }
+HRESULT CWren::getPreviewResolutions(_PREVIEW_RESOLUTIONS*) { return NotImplemented("CWren::getPreviewResolutions"); }
+HRESULT CWren::getBezelAreas(_BEZEL_AREAS*) { return NotImplemented("CWren::getBezelAreas"); }
+// clang-format on
+
+// ---- Internal operations of later parts ---------------------------------------------------------
+HRESULT CWren::setupScanParam() {
+    return NotImplemented("CWren::setupScanParam");
+}
+HRESULT CWren::getCompressionLevel() {
+    return NotImplemented("CWren::getCompressionLevel");
+}
+HRESULT CWren::setDitherMatrix() {
+    return NotImplemented("CWren::setDitherMatrix");
+}
+HRESULT CWren::setConvolutionMatrix() {
+    return NotImplemented("CWren::setConvolutionMatrix");
+}
+HRESULT CWren::setRGBMatrix() {
+    return NotImplemented("CWren::setRGBMatrix");
+}
+HRESULT CWren::setADFOptions() {
+    return NotImplemented("CWren::setADFOptions");
+}
+void CWren::fillResLists(_GEOM_CONTROL*) {}
+BOOL CWren::GetResInfo(const _GEOM_CONTROL*, DISCRETE_RESCCD* pResult) {
+    if (pResult)
+        *pResult = {};
+    return FALSE;
+}
+HRESULT CWren::adfJobBegin() {
+    return NotImplemented("CWren::adfJobBegin");
+}
+HRESULT CWren::adfJobEnd() {
+    return NotImplemented("CWren::adfJobEnd");
+}

@@ -1,0 +1,329 @@
+// CWren: the implementation class of the interface chain IWren .. IWren16. Its virtual table is
+// the chain's (slots 0 .. 148) followed by the internal operations below, in this order. The
+// object has no lock of its own and is used from one thread at a time (cancelScan excepted).
+//
+// Connection states:
+//
+//   Created --initDriver ok--> Open --closeDriver--> Closed --initDriver ok--> Open ...
+//      |                                               ^
+//      +---------------initDriver failed---------------+  (device may stay open: closeDriver
+//                                                          closes whatever m_pScanner holds)
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "driver/attribute_store.h"
+#include "driver/born_on_date.h"
+#include "include/wren/errors.h"
+#include "include/wren/interfaces.h"
+#include "logging/wren_log.h"
+#include "toolkit/companions.h"
+#include "toolkit/heron.h"
+
+class CLogSettings;
+
+// Which lamp is in use (m_currentLamp).
+enum : DWORD { kLampNone = 0, kLampFlatbed = 1, kLampXPA = 2 };
+// Index of the per-source capability flags.
+enum : int { kSourceFlatbed = 0, kSourceADF = 1, kSourceXPA = 2 };
+
+class CWren : public IWren16 {
+  public:
+    // IWren
+    HRESULT initDriver(GUID clsidHeron, WCHAR* wszDevName, USHORT wIOType,
+                       WCHAR* wszModelNumber) override;
+    HRESULT closeDriver() override;
+    HRESULT getGeomControl(_GEOM_CONTROL* pGeomControl) override;
+    HRESULT initGeom(_GEOM_CONTROL* pGeomControl, char bScannerDemoire, char* pbDemoireSmoothOn,
+                     char* pbHighResFilterOn) override;
+    HRESULT initImtyp(_IMAGE_TYPE* pImageType) override;
+    HRESULT getScanCount(LONG* scanCount) override;
+    HRESULT getBornOnDate(ULONG* pBornOnDate) override;
+    HRESULT firstScanInit(_SCAN_PROPS* pScanProps) override;
+    HRESULT secondScanInit(ULONG* pixelWidth, ULONG* pixelHeight) override;
+    HRESULT finalScanInit() override;
+    HRESULT scanTerm() override;
+    HRESULT scan(SHORT phase, BYTE* pBuf, ULONG requestedSize, ULONG* pActualSize,
+                 ULONG bytesPerLine) override;
+    HRESULT maxExtentX(char useXPA, char useADF, LONG* maxExtent) override;
+    HRESULT maxExtentY(char useXPA, char useADF, LONG* maxExtent) override;
+    HRESULT xpaReady(char* pbXPAReady) override;
+    HRESULT adfAvailable(char* pbADFAvailable) override;
+    HRESULT adfReady(char* pbADFReady) override;
+    HRESULT getLampStatus(char* pbLampOn, char bXPA) override;
+    HRESULT lampOn(char bXPA) override;
+    HRESULT adfAbortStack() override;
+    HRESULT maxOpticalResolution(ULONG* pMaxResolution) override;
+    HRESULT maxPixelDepth(char useXPA, char useADF, ULONG* pMaxPixDepth) override;
+    HRESULT scannerHasColor(char* pbHasColor) override;
+    HRESULT needsGammaTable(char* pbNeedsGammaTable) override;
+    HRESULT setGammaTable(ULONG bytesPerChannel, BYTE* pTonemapRed, BYTE* pTonemapGreen,
+                          BYTE* pTonemapBlue) override;
+    HRESULT getGammaEntriesPerChannel(ULONG* pdwGammaEntriesPerChannel) override;
+    HRESULT getGammaMaxEntryValue(ULONG* pdwGammaGammaMaxEntryValue) override;
+    HRESULT getGammaBytesPerEntry(ULONG* pdwGammaBytesPerEntry) override;
+    HRESULT getNegCoeffs(_COLOR_COEFFS* pNegColorCoeffs) override;
+    HRESULT getSlideCoeffs(_COLOR_COEFFS* pSlideColorCoeffs) override;
+    HRESULT getKchromeSlideCoeffs(_COLOR_COEFFS* pkchromeSlideColorCoeffs) override;
+    HRESULT getSlideMatrix(double slideMatrix[9]) override;
+    HRESULT getADFMatrix(double ADFMatrix[9]) override;
+    HRESULT getPrintMatrix(double printMatrix[9]) override;
+    HRESULT getNeg3x3Matrix(double negMatrix[9]) override;
+    HRESULT getNeg6x3Matrix(double neg6x3Matrix[9]) override;
+    HRESULT getSharpSmoothCoeffs(_SHARP_SMOOTH_COEFFS* pSharpSmoothCoeffs) override;
+    HRESULT getFlatbedCoeffs(_COLOR_COEFFS* pFlatbedColorCoeffs) override;
+    HRESULT getDarkTuningCoeffs(_DARK_TUNING_COEFFS* pDarkTuningCoeffs) override;
+    HRESULT getADFMatrixMaxPix(double ADFMatrix[9]) override;
+    HRESULT getPrintMatrixMaxPix(double printMatrix[9]) override;
+    HRESULT getFlatbedCoeffsMaxPix(_COLOR_COEFFS* pFlatbedColorCoeffs) override;
+    HRESULT getSharpSmoothCoeffsMaxPix(_SHARP_SMOOTH_COEFFS* pSharpSmoothCoeffs) override;
+    HRESULT getDefaults(_DEFAULTS* pDefaults) override;
+    HRESULT getCompressionTypesAvailable(COMPRESSION_TYPE* pCompressionTypes) override;
+    HRESULT setCompressionType(COMPRESSION_TYPE compressionType) override;
+    HRESULT getADFType(ADFTYPE* pADFType) override;
+    HRESULT setLampTimeout(LAMP_STATE m_lampTimeout) override;
+    HRESULT setLCDScanToString(BSTR LCDScanToString) override;
+    HRESULT getExclusionAreas(ULONG* pNumAreas, _EXCLUSION_AREAS** ppExclusionAreas) override;
+    HRESULT getCompressionType(COMPRESSION_TYPE* pCompressionType) override;
+    HRESULT getXPARotation(ULONG* pXPARotation) override;
+    HRESULT getADFCanDetectEndOfPage(char* pbCanDetectEOP) override;
+    HRESULT getSpecialMaxPixProcessing(char* pbSpecial48bitProcessing) override;
+    HRESULT getRescanCapable(char* pbRescanCapable) override;
+    HRESULT getScannerPageFedFromADF(char* pbScannerPageFedFromADF) override;
+    HRESULT getScannerLocked(char* pbScannerLocked) override;
+    HRESULT unlockScanner() override;
+    HRESULT minResolution(char useXPA, char useADF, LONG* minResolution) override;
+    HRESULT maxResolutionX(char useXPA, char useADF, LONG* maxResolution) override;
+    HRESULT maxResolutionY(char useXPA, char useADF, LONG* maxResolution) override;
+    HRESULT getScannerType(SCANNER_TYPE* scannerType) override;
+    // IWren2
+    HRESULT getDarkTuningCoeffs2(_DARK_TUNING_COEFFS_2* pDarkTuningCoeffs) override;
+    // IWren3
+    HRESULT getADFCoeffs(_COLOR_COEFFS* pADFColorCoeffs) override;
+    HRESULT initHWSharpening(ULONG sharpeningLevel, char* pHWsharpeningAvailable) override;
+    HRESULT getGrayMatrixCoeffs(_GRAY_MATRIX_COEFFS* pGrayMatrixCoeffs) override;
+    HRESULT HWMatrixAvail(char* pHWMatrixAvailable) override;
+    HRESULT initHWMatrix(double HWMatrix[9]) override;
+    HRESULT getSlideDefaultSelection(_SELECTION_AREA* pSelectionArea) override;
+    HRESULT getNegDefaultSelection(_SELECTION_AREA* pSelectionArea) override;
+    HRESULT getFirmwareVersion(LPWSTR* ppFWVersion) override;
+    HRESULT getNetworkState(NETWORK_STATES* pNetworkState) override;
+    HRESULT putNetworkState(NETWORK_STATES networkState) override;
+    HRESULT getDuplexAvailable(char* pDuplexAvailable) override;
+    HRESULT getDuplexEnabled(char* pDuplexEnabled) override;
+    HRESULT getADFRotation(ULONG* pADFRotation) override;
+    HRESULT initGeom2(_GEOM_CONTROL* pGeomControl, char bScannerDemoire, char* pbDemoireSmoothOn,
+                      HIGH_RES_FILTER* pHighResFilter) override;
+    HRESULT getRescanCapable2(char* pbRescanCapable, char useADF) override;
+    // IWren4
+    HRESULT getSharpSmoothCoeffs2(_SHARP_SMOOTH_COEFFS_2* pSharpSmoothCoeffs) override;
+    HRESULT getDeEchoFilter(char useXPA, ULONG* pDeEchoFilter) override;
+    // IWren5
+    HRESULT firstScanInit2(_SCAN_PROPS_2* pScanProps) override;
+    HRESULT getDuplexSWControlAvailable(char* pDuplexSWControlAvailable) override;
+    // IWren6
+    HRESULT getSlideSharpSmoothCoeffs(_SHARP_SMOOTH_COEFFS* pSharpSmoothCoeffs) override;
+    HRESULT getSlideSharpSmoothCoeffs2(_SHARP_SMOOTH_COEFFS_2* pSharpSmoothCoeffs) override;
+    HRESULT getNegSharpSmoothCoeffs(_SHARP_SMOOTH_COEFFS* pSharpSmoothCoeffs) override;
+    HRESULT getNegSharpSmoothCoeffs2(_SHARP_SMOOTH_COEFFS_2* pSharpSmoothCoeffs) override;
+    // IWren7
+    HRESULT getSoftenCenterCoeffs(_SOFTEN_CENTER_COEFFS* pSoftenCenterCoeffs) override;
+    HRESULT getFlatbedDestreakCoeffs(ULONG* pNumCoeffs,
+                                     _DESTREAK_COEFFS** ppDestreakCoeffs) override;
+    HRESULT getSlideDestreakCoeffs(ULONG* pNumCoeffs, _DESTREAK_COEFFS** ppDestreakCoeffs) override;
+    HRESULT getNegDestreakCoeffs(ULONG* pNumCoeffs, _DESTREAK_COEFFS** ppDestreakCoeffs) override;
+    // IWren8
+    HRESULT maxExtentX2(char useXPA, USHORT XPATemplate, char useADF, LONG* maxExtent) override;
+    HRESULT maxExtentY2(char useXPA, USHORT XPATemplate, char useADF, LONG* maxExtent) override;
+    HRESULT getXPARotation2(USHORT XPATemplate, ULONG* pXPARotation) override;
+    HRESULT getFlatbedDustnscratchCoeffs(ULONG* pNumCoeffs,
+                                         _DUSTNSCRATCH_COEFFS** ppDustnscratchCoeffs) override;
+    HRESULT getSlideDustnscratchCoeffs(ULONG* pNumCoeffs,
+                                       _DUSTNSCRATCH_COEFFS** ppDustnscratchCoeffs) override;
+    HRESULT getNegDustnscratchCoeffs(ULONG* pNumCoeffs,
+                                     _DUSTNSCRATCH_COEFFS** ppDustnscratchCoeffs) override;
+    HRESULT getScannerModelNumber(WCHAR** ppModelNumber) override;
+    HRESULT getXPAModelNumber(WCHAR** ppModelNumber) override;
+    // IWren9
+    HRESULT getLargeFormatDustnscratchCoeffs(ULONG* pNumCoeffs,
+                                             _DUSTNSCRATCH_COEFFS** ppDustnscratchCoeffs) override;
+    // IWren10
+    HRESULT firstScanInit3(_SCAN_PROPS_3* pScanProps) override;
+    HRESULT getXPAMirror(USHORT XPATemplate, char* pXPAMirror) override;
+    HRESULT getNegCoeffs2(_COLOR_COEFFS_FIX* pNegColorCoeffs) override;
+    HRESULT getSlideCoeffs2(_COLOR_COEFFS_FIX* pSlideColorCoeffs) override;
+    HRESULT getKchromeSlideCoeffs2(_COLOR_COEFFS_FIX* pkchromeSlideColorCoeffs) override;
+    HRESULT getFlatbedCoeffs2(_COLOR_COEFFS_FIX* pFlatbedColorCoeffs) override;
+    HRESULT getADFCoeffs2(_COLOR_COEFFS_FIX* pADFColorCoeffs) override;
+    HRESULT getFlatbedCoeffsMaxPix2(_COLOR_COEFFS_FIX* pFlatbedColorCoeffs) override;
+    // IWren11
+    HRESULT getPrintDarkValuesFix(_DARK_VALUES_FIX* pDarkValues) override;
+    HRESULT getSlideDarkValuesFix(_DARK_VALUES_FIX* pDarkValues) override;
+    HRESULT getNegDarkValuesFix(_DARK_VALUES_FIX* pDarkValues) override;
+    // IWren12
+    HRESULT firstScanInit4(_SCAN_PROPS_4* pScanProps) override;
+    HRESULT getSlideLogMatrix(double slideLogMatrix[6]) override;
+    HRESULT get6ColorCapable(char* pbyCanDo) override;
+    HRESULT getHWDSCapable(char* pbyCanDo) override;
+    HRESULT getEnhancedDefaults(_ENHANCED_DEFAULTS* pDefaults) override;
+    HRESULT getS3LPrintMatrix(double printMatrix[9]) override;
+    HRESULT getPrintLogMatrix(double printLogMatrix[6]) override;
+    HRESULT getS3LPrintLogMatrix(double printLogMatrix[6]) override;
+    HRESULT getKchromeSlideMatrix(double slideMatrix[9]) override;
+    HRESULT getKchromeSlideLogMatrix(double slideLogMatrix[6]) override;
+    HRESULT getS3LSlideMatrix(double slideMatrix[9]) override;
+    HRESULT getS3LSlideLogMatrix(double slideLogMatrix[6]) override;
+    HRESULT getS3LKchromeSlideMatrix(double slideMatrix[9]) override;
+    HRESULT getS3LKchromeSlideLogMatrix(double slideLogMatrix[6]) override;
+    HRESULT getS3LNeg3x3Matrix(double negMatrix[9]) override;
+    HRESULT getS3LNeg3x6Matrix(double neg3x6Matrix[9]) override;
+    HRESULT getS3LFlatbedCoeffs(_COLOR_COEFFS_FIX* pFlatbedColorCoeffs) override;
+    HRESULT getS3LSlideCoeffs(_COLOR_COEFFS_FIX* pSlideColorCoeffs) override;
+    HRESULT getS3LKchromeSlideCoeffs(_COLOR_COEFFS_FIX* pSlideColorCoeffs) override;
+    HRESULT getS3LNegCoeffs(_COLOR_COEFFS_FIX* pNegColorCoeffs) override;
+    HRESULT getHWSlideDustnscratchCoeffs(ULONG* pNumCoeffs,
+                                         _HW_DUSTNSCRATCH_COEFFS** ppDustnscratchCoeffs) override;
+    HRESULT getHWLargeFormatDustnscratchCoeffs(
+        ULONG* pNumCoeffs, _HW_DUSTNSCRATCH_COEFFS** ppDustnscratchCoeffs) override;
+    HRESULT getHWNegDustnscratchCoeffs(ULONG* pNumCoeffs,
+                                       _HW_DUSTNSCRATCH_COEFFS** ppDustnscratchCoeffs) override;
+    HRESULT getWCF(BYTE* pBuf, ULONG* requestedSize) override;
+    HRESULT getNegOECFCoeffs(double negOECFcoeffs[6]) override;
+    HRESULT getS3LNegOECFCoeffs(double negOECFcoeffs[6]) override;
+    HRESULT cancelScan() override;
+    HRESULT scan2(SHORT phase, BYTE* pBuf, ULONG requestedSize, ULONG* pActualSize,
+                  ULONG bytesPerLine, ULONG dwTimeout) override;
+    HRESULT getNotificationEvents(LONG* pAppEvents, LONG* pDriverEvents) override;
+    HRESULT subscribeDriverEvents(LONG events, IUnknown* pEventNotify) override;
+    HRESULT unsubscribeDriverEvents(LONG events) override;
+    // IWren13
+    HRESULT getHeronErrorInfo(_HERON_ERROR_INFO* pHeronErrorInfo) override;
+    HRESULT initDriver2(SCAN_DEV_INFO_EX* pSDI) override;
+    // IWren14
+    HRESULT getBWThresholdDefaults(_BW_THRESHOLD_DEFAULTS* pBWThresholdDefaults) override;
+    // IWren15
+    HRESULT getPreviewResolutions(_PREVIEW_RESOLUTIONS* pPreviewResolutions) override;
+    // IWren16
+    HRESULT getBezelAreas(_BEZEL_AREAS* pBezelAreas) override;
+
+    // ---- Internal operations, in slot order after the chain ------------------------------------
+    virtual HRESULT setupScanParam();
+    virtual void loadScanAttrib() = 0;
+    // Translates a failed toolkit call and records it for getHeronErrorInfo.
+    virtual HRESULT mapHeronError(HRESULT hr, DWORD heronStatus);
+    virtual HRESULT getCompressionLevel();
+    virtual HRESULT setDitherMatrix();
+    virtual HRESULT setConvolutionMatrix();
+    virtual HRESULT setRGBMatrix();
+    virtual HRESULT setADFOptions();
+    virtual HRESULT createScanner(CLSID clsidHeron, LPCWSTR wszModelNumber, IUnknown** ppScanner);
+    virtual void fillResLists(_GEOM_CONTROL* pGeomControl);
+    virtual BOOL GetResInfo(const _GEOM_CONTROL* pRequest, DISCRETE_RESCCD* pResult);
+    virtual HRESULT adfJobBegin();
+    virtual HRESULT adfJobEnd();
+    virtual ~CWren();
+
+  protected:
+    CWren();
+    CWren(const CWren&) = delete;
+    CWren& operator=(const CWren&) = delete;
+
+    // A trace of a method that comes with a later part of the pipeline.
+    HRESULT NotImplemented(const char* traceName);
+    // The answer of operations that need the device before initDriver created the scanner object.
+    bool HaveScanner() const { return static_cast<bool>(m_pScanner); }
+    // The model number of the flatbed record as text (it need not be terminated).
+    std::string ScannerModelNumber() const;
+    // The log writer (never null while the object lives).
+    CWrenLog& Log() const { return *m_pLog; }
+    // Writes "Current Lamp = ..." for m_currentLamp.
+    void LogCurrentLamp();
+    // The lamp clock: sixtieths of a second since system start (tick count x 60 / 1000).
+    static DWORD LampClock();
+
+    // ---- Toolkit interfaces (declaration order; released in reverse)
+    // -----------------------------
+    wren::ComPtr<IScanner> m_pScanner;
+    wren::ComPtr<IADF2> m_pADF2;
+    wren::ComPtr<IADF4> m_pADF4;
+    wren::ComPtr<IXPA> m_pXPA;
+    wren::ComPtr<IXPA2> m_pXPA2;
+    wren::ComPtr<IXPA3> m_pXPA3;
+    wren::ComPtr<IDeviceValues> m_pDeviceValues;
+    wren::ComPtr<ICompression> m_pCompression;
+    wren::ComPtr<ILampTimer> m_pLampTimer;
+    wren::ComPtr<IControlPanel> m_pControlPanel;
+    wren::ComPtr<IHWProperty> m_pHWProperty;
+    wren::ComPtr<IADF3> m_pADF3;
+    wren::ComPtr<ISensor> m_pSensor;
+    wren::ComPtr<IReserve> m_pReserveIntf;
+    wren::ComPtr<ISPF> m_pSPF;
+    wren::ComPtr<IResCCD> m_pResCCD;
+    wren::ComPtr<IXPATemplate> m_pXPATemplate;
+    wren::ComPtr<IEvents> m_pEvents;
+    wren::ComPtr<IResolution> m_pResolution;
+
+    // ---- Cached toolkit records (zero until initDriver reads them)
+    // -------------------------------
+    SCANNER_CAPABILITIES m_scannerCaps{};
+    ADF2_CAPABILITIES m_adf2Caps{};
+    ADF3_CAPABILITIES m_adf3Caps{};
+    ADF4_CAPABILITIES m_adf4Caps{};
+    XPA_CAPABILITIES m_xpaCaps{};
+    XPA3_CAPABILITIES m_xpa3Caps{};
+    std::unique_ptr<TEMPLATE_CAPABILITIES[]> m_templates;  // m_xpa3Caps' template count entries
+    WORD m_templateCount = 0;
+    DEVICE_VALUES_CAPABILITIES m_deviceValuesCaps{};
+    COMPRESSION_CAPABILITIES m_compressionCaps{};
+    CONTROL_PANEL_CAPABILITIES m_controlPanelCaps{};
+    SCANNER_PARAMETERS m_scanParams{};
+    BUFFER_INFO m_bufferInfo{};
+    SENSOR_CAPABILITIES m_sensorCaps{};
+    DWORD m_ioType = 0;
+    SPF_CAPABILITIES m_spfCaps{};
+    RESCCD_CAPABILITIES m_resCCDCaps[4]{};  // by scan method
+    EVENT_CAPABILITIES m_eventCaps{};
+    RES_CAPABILITIES m_resCaps[4]{};  // by scan method
+
+    // ---- Derived capability flags, by source ---------------------------------------------------
+    char m_bS3LCapable[3]{};
+    char m_bIRCapable[3]{};
+
+    // ---- Connection state ----------------------------------------------------------------------
+    DWORD m_hConnection = 0;
+    DWORD m_dwErrorCode = 0;
+    char m_bDriverOpen = 0;
+    char m_bADFJobActive = 0;
+    char m_bReserved = 0;
+    char m_bDuplexEnabled = 0;  // the duplex answer cached when an ADF job began
+    DWORD m_currentLamp = kLampNone;
+    DWORD m_lampOnTime = 0;  // lamp clock when lampOn last switched a lamp on
+    DWORD m_scanCount = 0;
+    DWORD m_currentCompressionType = COMPRESS_NONE;
+
+    // ---- Stored scan state ----------------------------------------------------------------------
+    _SCAN_PROPS_4 m_scanProps{};
+    char m_bScanPropsValid = 0;
+    _GEOM_CONTROL m_geomControl{};
+    char m_bGeomValid = 0;
+    _IMAGE_TYPE m_imageType{RGB, 8, 0};
+
+    // ---- Hardware colour matrix ----------------------------------------------------------------
+    double m_hwMatrix[9]{};
+    char m_bHWMatrixSet = 0;
+
+    // ---- Owned objects
+    // ---------------------------------------------------------------------------
+    std::unique_ptr<CNVSWBornOnDate> m_pBornOnDate;
+    wren::driver::ScanAttribPtr m_pScanAttrib;
+    std::unique_ptr<CWrenLog> m_pLog;
+    CLogSettings* m_pLogSettings = nullptr;
+
+    // ---- Device identity
+    // -------------------------------------------------------------------------
+    WCHAR m_wszContextId[256]{};
+    _HERON_ERROR_INFO m_errorInfo{};
+    SCAN_DEV_INFO_EX m_scanDevInfo{};
+    DWORD m_bHaveScanDevInfo = 0;
+};
