@@ -35,7 +35,7 @@ LONG LeaveTrace() {
 
 CLog::CLog() : creationTick_(GetTickCount()) {
     CAutoCriticalSection guard(lock_);
-    attachment_ = Attach();
+    AttachLocked();
 }
 
 CLog::~CLog() {
@@ -47,43 +47,42 @@ CLog::~CLog() {
     for (auto& line : pending) Commit(line.release(), true);
 }
 
-std::shared_ptr<const CLog::Attachment> CLog::Attach() {
+void CLog::AttachLocked() {
     std::shared_ptr<CLogSettings> settings = CLogSettings::Current();
-    if (!settings)
-        return nullptr;
-    auto attachment = std::make_shared<Attachment>();
-    attachment->settings = settings;
+    settings_ = settings;
+    delivery_.reset();
     commitsSinceSizeTest_ = 0;
-    attachment->destinations = settings->Destinations();
-    // Nothing passes disabled settings, so a writer that will never log resolves nothing more.
-    if (settings->IsActive()) {
-        attachment->rollBytes = static_cast<ULONGLONG>(settings->RollSizeKB()) * 1024;
-        attachment->rollCount = settings->RollCount();
-        if (!settings->LogFile().empty()) {
-            attachment->path = settings->LogFile();
-        } else {
-            const std::string temp = wren::TempDirectory();
-            if (!temp.empty())
-                attachment->path = temp + kDefaultLogName;
-        }
-        if (attachment->destinations & kDestinationSink)
-            attachment->sink = settings->SinkForCurrentThread();
+    // Nothing passes settings that are off, so such a writer resolves nothing more.
+    if (!settings || !settings->IsActive())
+        return;
+    auto delivery = std::make_shared<Delivery>();
+    delivery->destinations = settings->Destinations();
+    delivery->rollBytes = static_cast<ULONGLONG>(settings->RollSizeKB()) * 1024;
+    delivery->rollCount = settings->RollCount();
+    if (!settings->LogFile().empty()) {
+        delivery->path = settings->LogFile();
+    } else {
+        const std::string temp = wren::TempDirectory();
+        if (!temp.empty())
+            delivery->path = temp + kDefaultLogName;
     }
-    return attachment;
+    if (delivery->destinations & kDestinationSink)
+        delivery->sink = settings->SinkForCurrentThread();
+    delivery_ = std::move(delivery);
 }
 
-std::shared_ptr<const CLog::Attachment> CLog::Attached() {
+std::shared_ptr<CLogSettings> CLog::Settings() {
     CAutoCriticalSection guard(lock_);
-    if (!attachment_ || attachment_->settings.expired())
-        attachment_ = Attach();
-    return attachment_;
+    std::shared_ptr<CLogSettings> settings = settings_.lock();
+    if (!settings) {
+        AttachLocked();
+        settings = settings_.lock();
+    }
+    return settings;
 }
 
 bool CLog::IsEnabled(DWORD level) {
-    std::shared_ptr<const Attachment> attachment = Attached();
-    if (!attachment)
-        return false;
-    std::shared_ptr<CLogSettings> settings = attachment->settings.lock();
+    std::shared_ptr<CLogSettings> settings = Settings();
     return settings && settings->IsEnabled(level);
 }
 
@@ -131,52 +130,53 @@ void CLog::Commit(CLogLine* line, bool fromDestructor) {
 }
 
 void CLog::Deliver(CLogLine* line) {
-    std::shared_ptr<const Attachment> attachment;
+    std::shared_ptr<const Delivery> delivery;
     {
         CAutoCriticalSection guard(lock_);
-        attachment = attachment_;
+        delivery = delivery_;
     }
-    if (!attachment)
+    if (!delivery)
         return;
     const std::string& text = line->Text();
 
-    if ((attachment->destinations & kDestinationFile) && !attachment->path.empty())
-        WriteToFile(*attachment, text);
-    if (attachment->destinations & kDestinationDebugger)
+    if ((delivery->destinations & kDestinationFile) && !delivery->path.empty())
+        WriteToFile(*delivery, text);
+    if (delivery->destinations & kDestinationDebugger)
         OutputDebugStringA(text.c_str());
-    if ((attachment->destinations & kDestinationSink) && attachment->sink) {
+    if ((delivery->destinations & kDestinationSink) && delivery->sink) {
         // The byte count covers two bytes past the text; both are there, so a sink that reads
         // all of them stays inside the buffer.
         std::string terminated = text;
         terminated.push_back('\0');
-        attachment->sink->Write(GetCurrentProcessId(), terminated.c_str(),
-                                static_cast<DWORD>(text.size() + 2));
+        delivery->sink->Write(GetCurrentProcessId(), terminated.c_str(),
+                              static_cast<DWORD>(text.size() + 2));
     }
 }
 
-void CLog::WriteToFile(const Attachment& attachment, const std::string& text) {
+void CLog::WriteToFile(const Delivery& delivery, const std::string& text) {
     // A lock that cannot be taken does not stop the write.
-    CLockableResource lock(attachment.path);
+    CLockableResource lock(delivery.path);
     lock.Lock(INFINITE);
     bool roll = false;
     ULONGLONG size = 0;
     if (++commitsSinceSizeTest_ > kCommitsBetweenSizeTests) {
         commitsSinceSizeTest_ = 0;
-        if (attachment.rollBytes != 0) {
-            size = LogFileSize(attachment.path);
-            roll = size > attachment.rollBytes;
+        if (delivery.rollBytes != 0) {
+            size = LogFileSize(delivery.path);
+            roll = size > delivery.rollBytes;
         }
     }
     if (roll)
-        RollLogFile(attachment.path, text, attachment.rollBytes, attachment.rollCount, size);
+        RollLogFile(delivery.path, text, delivery.rollBytes, delivery.rollCount, size);
     else
-        AppendToLogFile(attachment.path, text);
+        AppendToLogFile(delivery.path, text);
     lock.Unlock();
 }
 
 std::string CLog::LogPath() {
-    std::shared_ptr<const Attachment> attachment = Attached();
-    return attachment ? attachment->path : std::string();
+    Settings();
+    CAutoCriticalSection guard(lock_);
+    return delivery_ ? delivery_->path : std::string();
 }
 
 void CLog::LogV(DWORD level, const char* format, va_list args, bool decorate) {

@@ -53,9 +53,8 @@ class CLog {
     std::string LogPath();
 
   private:
-    // What the writer copied from the settings when it attached.
-    struct Attachment {
-        std::weak_ptr<CLogSettings> settings;
+    // What the writer copied from active settings when it attached: where its lines go.
+    struct Delivery {
         DWORD destinations = 0;
         std::string path;
         ULONGLONG rollBytes = 0;
@@ -63,15 +62,17 @@ class CLog {
         wren::ComPtr<ILogSink> sink;
     };
 
-    // The current attachment, attaching again when there is none or its settings are gone.
-    std::shared_ptr<const Attachment> Attached();
-    std::shared_ptr<const Attachment> Attach();
-    void WriteToFile(const Attachment& attachment, const std::string& text);
+    // The borrowed settings, attaching again when there are none or they are gone.
+    std::shared_ptr<CLogSettings> Settings();
+    void AttachLocked();
+    void WriteToFile(const Delivery& delivery, const std::string& text);
     void Deliver(CLogLine* line);
 
     const DWORD creationTick_;
-    CCriticalSection2 lock_;  // guards attachment_ and pending_
-    std::shared_ptr<const Attachment> attachment_;
+    CCriticalSection2 lock_;  // guards settings_, delivery_ and pending_
+    std::weak_ptr<CLogSettings> settings_;
+    // Null while the settings are off: a writer that never logs allocates nothing.
+    std::shared_ptr<const Delivery> delivery_;
     std::vector<std::unique_ptr<CLogLine>> pending_;
     std::atomic<DWORD> commitsSinceSizeTest_{0};
 };
