@@ -55,9 +55,9 @@ std::string AbsolutePath(const char* path) {
     return path;
 }
 
-// The path of a module handle: a resource library of ours, or a handle from dlopen. A dlopen
-// handle is only trusted when it is one of the loaded objects' link maps, so a stray value is
-// refused instead of being dereferenced.
+// The path of a module handle: a resource library of ours, a module's base address, or a handle
+// from dlopen. A dlopen handle is only trusted when it is one of the loaded objects' link maps,
+// so a stray value is refused instead of being dereferenced.
 bool ModulePath(HMODULE module, std::string* path) {
     if (!module) {
         *path = wren::ExecutablePath();
@@ -65,6 +65,13 @@ bool ModulePath(HMODULE module, std::string* path) {
     }
     if (wren::detail::ResourceLibraryPath(module, path))
         return true;
+    // A module's base address, the original platform's own notion of a module handle. dladdr only
+    // compares the address with the loaded ranges, so any value is safe to ask about.
+    Dl_info info{};
+    if (dladdr(module, &info) && info.dli_fbase == static_cast<void*>(module)) {
+        *path = wren::ModulePathOf(module);
+        return !path->empty();
+    }
     void* self = dlopen(nullptr, RTLD_LAZY);
     link_map* map = nullptr;
     if (self && dlinfo(self, RTLD_DI_LINKMAP, &map) == 0) {

@@ -98,6 +98,11 @@ TEST(ModuleFileNameTest, LibraryHandleGivesItsPathAndStrayHandlesFail) {
     const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(handle), wide, 4096);
     EXPECT_EQ(wren::Utf16ToUtf8(std::u16string_view(wide, n)), platformPath);
     dlclose(handle);
+    Dl_info info{};
+    ASSERT_TRUE(dladdr(reinterpret_cast<const void*>(&GetTempPathA), &info));
+    char narrow[4096] = {};
+    EXPECT_GT(GetModuleFileNameA(static_cast<HMODULE>(info.dli_fbase), narrow, sizeof(narrow)), 0u);
+    EXPECT_EQ(std::string(narrow), platformPath);  // a base address names its module too
 
     int local = 0;
     char buffer[64];
