@@ -62,6 +62,37 @@ TEST(WaitTest, AllOfCompletesWhenTheLastObjectIsSignalledElsewhere) {
     setter.join();
 }
 
+// The scan worker's handshake: two semaphores pass three slots back and forth, and a stop event.
+TEST(WaitTest, SemaphoreRingHandsOverEverySlotInOrder) {
+    constexpr int kItems = 20000;
+    wren::UniqueHandle freeSlots(CreateSemaphoreW(nullptr, 3, 3, nullptr));
+    wren::UniqueHandle filledSlots(CreateSemaphoreW(nullptr, 0, 3, nullptr));
+    wren::UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    int ring[3] = {};
+    std::thread producer([&] {
+        HANDLE waits[] = {freeSlots.get(), stop.get()};
+        for (int i = 0; i < kItems; ++i) {
+            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
+                return;
+            ring[i % 3] = i;
+            ReleaseSemaphore(filledSlots.get(), 1, nullptr);
+        }
+    });
+    int next = 0;
+    bool inOrder = true;
+    while (next < kItems) {
+        ASSERT_EQ(WaitForSingleObject(filledSlots.get(), INFINITE), WAIT_OBJECT_0);
+        inOrder = inOrder && ring[next % 3] == next;
+        ++next;
+        ASSERT_TRUE(ReleaseSemaphore(freeSlots.get(), 1, nullptr));
+    }
+    SetEvent(stop.get());
+    producer.join();
+    EXPECT_TRUE(inOrder);
+    EXPECT_FALSE(ReleaseSemaphore(freeSlots.get(), 1, nullptr));  // all three are free again
+    EXPECT_EQ(WaitForSingleObject(filledSlots.get(), 0), WAIT_TIMEOUT);
+}
+
 TEST(WaitTest, BadArgumentsFail) {
     wren::UniqueHandle event(CreateEventW(nullptr, TRUE, TRUE, nullptr));
     HANDLE twice[] = {event.get(), event.get()};
