@@ -233,6 +233,18 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LocalServerOnly", "server", CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ActivationDamagedStore, ReportsARegistryReadError) {
+    wren::test::ScopedRegistry registry;
+    std::ofstream(registry.path(), std::ios::binary | std::ios::trunc) << std::string(4096, '\x5a');
+    wren::SetRegistryPath(registry.path());  // reopen on the damaged file
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &out),
+              REGDB_E_READREGDB);
+    EXPECT_EQ(out, nullptr);
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(u"Wren.TestWidget", &clsid), REGDB_E_READREGDB);
+}
+
 TEST(ActivationArguments, NullOutPointer) {
     wren::test::ScopedRegistry registry;
     EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr),
