@@ -9,9 +9,14 @@
 #include "platform/sync.h"
 
 namespace wren::log {
+namespace {
+std::string KeyPathOf(const std::string& keyName) {
+    return "Software\\Northvale\\Pixora\\Heron\\" + keyName;
+}
+}  // namespace
 
 std::string SettingsKeyPath(REFCLSID classId) {
-    return "Software\\Northvale\\Pixora\\Heron\\" + wren::GuidToString(classId);
+    return KeyPathOf(wren::GuidToString(classId));
 }
 
 }  // namespace wren::log
@@ -23,7 +28,10 @@ using namespace wren::log;
 // The shared object and the driver objects' reference count. Writers only ever see it through
 // weak pointers, so the last release cannot leave one of them with a dangling pointer.
 struct SharedSettings {
-    std::mutex mutex;
+    // Serialises creation, which reads the registry and may create the sink component; held
+    // apart from `mutex` so that a component that logs while it is created cannot deadlock.
+    std::mutex creation;
+    std::mutex mutex;  // guards current and references
     std::shared_ptr<CLogSettings> current;
     ULONG references = 0;
 };
@@ -63,16 +71,23 @@ bool ReadLogFile(HKEY key, std::string* path) {
 
 CLogSettings* CLogSettings::Acquire(REFCLSID classId) {
     SharedSettings& shared = Shared();
-    std::lock_guard lock(shared.mutex);
-    if (!shared.current) {
-        try {
-            shared.current.reset(new CLogSettings(classId));
-        } catch (...) {
-            return nullptr;
+    std::lock_guard creating(shared.creation);
+    {
+        std::lock_guard lock(shared.mutex);
+        if (shared.current) {
+            ++shared.references;
+            return shared.current.get();
         }
-        shared.references = 0;
     }
-    ++shared.references;
+    std::shared_ptr<CLogSettings> created;
+    try {
+        created.reset(new CLogSettings(classId));
+    } catch (...) {
+        return nullptr;
+    }
+    std::lock_guard lock(shared.mutex);
+    shared.current = std::move(created);
+    shared.references = 1;
     return shared.current.get();
 }
 
@@ -113,8 +128,7 @@ void CLogSettings::Load() {
     rollCount_ = 1;
 
     wren::RegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, "Software\\Northvale\\Pixora\\Heron\\" + keyName_, KEY_READ) !=
-        ERROR_SUCCESS)
+    if (key.Open(HKEY_LOCAL_MACHINE, KeyPathOf(keyName_), KEY_READ) != ERROR_SUCCESS)
         return;
     DWORD value = 0;
     if (ReadDword(key.get(), "LogEnabled", &value))

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "logging/lockable_resource.h"
 #include "platform/registry.h"
 #include "tests/logging/log_test_support.h"
 
@@ -146,6 +147,28 @@ TEST_F(LogSettingsTest, OneSharedObjectReadAgainAfterTheLastRelease) {
 
     settings_ = CLogSettings::Acquire(kTestLogClass);
     EXPECT_EQ(settings_->Enabled(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LockableResource, ExcludesAnotherHolderOfThePathUntilUnlocked) {
+    wren::test::TempDir dir;
+    const std::string path = dir.file("locked.log");
+    CLockableResource first(path);
+    CLockableResource second(path);
+    ASSERT_TRUE(first.Lock(INFINITE));
+    EXPECT_FALSE(second.Lock(0));
+    first.Unlock();
+    EXPECT_TRUE(second.Lock(0));
+    second.Unlock();
+    second.Unlock();  // a second unlock is harmless
+    {
+        CLockableResource scoped(path);
+        ASSERT_TRUE(scoped.Lock(0));
+    }  // destruction unlocks
+    EXPECT_TRUE(first.Lock(0));
 }
 
 }  // namespace
