@@ -171,7 +171,8 @@ TEST_F(WindowTest, MessagesForADestroyedWindowAreDropped) {
 }
 
 TEST(WindowDestroyTest, HandlerMayDestroyItsWindowDuringWmDestroy) {
-    static int destroys = 0;
+    static int destroys;
+    destroys = 0;
     auto handler = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> LRESULT {
         if (message == WM_DESTROY) {
             ++destroys;
