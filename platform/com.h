@@ -104,6 +104,8 @@ constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_MOVEABLE = 0x0002;
 constexpr UINT GMEM_ZEROINIT = 0x0040;
 constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+// Contents are zeroed, also when a block grows. A stale or foreign handle fails with
+// ERROR_INVALID_HANDLE instead of being dereferenced.
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags);
 void* GlobalLock(HGLOBAL mem);
@@ -120,8 +122,11 @@ int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int cchMax);  // characters w
 HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text);           // task memory
 HRESULT StringFromIID(REFIID iid, LPOLESTR* text);
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);  // braces required; CO_E_CLASSSTRING when malformed
-HRESULT IIDFromString(LPCOLESTR text, IID* iid);
-HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);  // through HKEY_CLASSES_ROOT\<ProgID>\CLSID
+HRESULT IIDFromString(LPCOLESTR text, IID* iid);  // E_INVALIDARG when malformed
+// Through HKEY_CLASSES_ROOT\<ProgID>\CLSID, following <ProgID>\CurVer when CLSID is missing.
+// CO_E_CLASSSTRING for an unknown ProgID (or a CurVer chain that loops), REGDB_E_READREGDB when
+// the store cannot be read.
+HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 namespace wren {
 std::string GuidToString(REFGUID guid);  // registry form with braces
 // Accepts the registry form with or without braces, either case.
@@ -140,9 +145,12 @@ constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE
 // Finds HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loads that library once per process and
 // asks its DllGetClassObject. REGDB_E_CLASSNOTREG when the class is not registered,
 // CO_E_DLLNOTFOUND when the library cannot be loaded, CO_E_ERRORINDLL when it lacks the export.
+// E_POINTER for a null out pointer; a context without CLSCTX_INPROC_SERVER finds nothing
+// (REGDB_E_CLASSNOTREG). CLSID_StdGlobalInterfaceTable is served by the runtime itself.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, void* serverInfo, REFIID riid, void** ppv);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, void** ppv);
 // Unloads libraries whose DllCanUnloadNow answers S_OK.
+// A library without DllCanUnloadNow stays loaded.
 void CoFreeUnusedLibraries();
 
 // The entry points every in-process server library exports.
