@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/com.h"
 #include "platform/registry.h"
@@ -327,6 +329,56 @@ TEST_F(Activation, FreeUnusedLibrariesUnloadsOnlyIdleServers) {
     w = Create();
     ASSERT_TRUE(w);
     EXPECT_TRUE(ServerLoaded());
+}
+
+TEST_F(Activation, ConcurrentFirstActivationLoadsTheLibraryOnce) {
+    CoFreeUnusedLibraries();
+    ASSERT_FALSE(ServerLoaded());
+    std::vector<std::thread> threads;
+    std::vector<HRESULT> results(8, E_FAIL);
+    std::vector<IClassFactory*> factories(8, nullptr);
+    for (size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] {
+            wren::ComPtr<IClassFactory> f;
+            results[i] = CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr,
+                                          IID_IClassFactory, f.put_void());
+            factories[i] = f.get();
+            wren::ComPtr<ITestWidget> w;
+            if (f)
+                f->CreateInstance(nullptr, IID_ITestWidget, w.put_void());
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i], S_OK);
+        EXPECT_EQ(factories[i], factories[0]);  // one library, one module, one factory
+    }
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(ServerLoaded());  // no reference was left behind
+}
+
+TEST_F(Activation, ServerObjectThroughTheInterfaceTable) {
+    wren::ComPtr<IGlobalInterfaceTable> git;
+    ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IGlobalInterfaceTable, git.put_void()),
+              S_OK);
+    auto w = Create();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->SetValue(5), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(git->RegisterInterfaceInGlobal(w.get(), IID_ITestWidget, &cookie), S_OK);
+    w.reset();  // the table keeps the object alive
+    LONG seen = 0;
+    std::thread([&] {
+        wren::ComPtr<ITestWidget> other;
+        if (SUCCEEDED(git->GetInterfaceFromGlobal(cookie, IID_ITestWidget, other.put_void())))
+            other->GetValue(&seen);
+    }).join();
+    EXPECT_EQ(seen, 5);
+    ServerHandle server;
+    EXPECT_EQ(server.CanUnloadNow(), S_FALSE);
+    ASSERT_EQ(git->RevokeInterfaceFromGlobal(cookie), S_OK);
+    EXPECT_EQ(server.CanUnloadNow(), S_OK);
 }
 
 // An outer object that counts the reference calls that reach it.
