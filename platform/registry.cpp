@@ -100,6 +100,8 @@ char16_t FoldUnit(char16_t c) {
         return c;
     if ((c >= 0xC0 && c <= 0xDE && c != 0xD7))
         return static_cast<char16_t>(c + 32);
+    if (c == 0x178)
+        return 0xFF;  // Y with diaeresis pairs with Latin-1
     if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
         c != 0x17F) {
         // Latin Extended-A pairs: even upper, odd lower (with a shifted run from U+0139).

@@ -68,8 +68,11 @@ bool SchemaLooksRight(sqlite3* db) {
     return true;
 }
 
-// Creates the schema in a new store; checks it in an existing one.
-LONG InitialiseSchema(sqlite3* db) {
+// What CheckSchema answers for an empty file.
+constexpr LONG kNeedsSchema = -1;
+
+// Checks the schema of an existing store; kNeedsSchema for a new, empty one.
+LONG CheckSchema(sqlite3* db) {
     return RunTransaction(db, /*writing=*/false, [&]() -> LONG {
         int appId = ReadPragmaInt(db, "PRAGMA application_id");
         if (appId == kApplicationId) {
@@ -81,7 +84,7 @@ LONG InitialiseSchema(sqlite3* db) {
             return ERROR_BADDB;
         if (ReadPragmaInt(db, "SELECT count(*) FROM sqlite_master") != 0)
             return ERROR_BADDB;
-        return ERROR_MORE_DATA;  // empty: needs creating
+        return kNeedsSchema;
     });
 }
 
@@ -236,7 +239,7 @@ LONG RunTransaction(sqlite3* db, bool writing, const std::function<LONG()>& body
 LONG OpenStore(const std::string& path, sqlite3** out) {
     *out = nullptr;
     if (path.empty())
-        return ERROR_CANTOPEN;
+        return ERROR_CANTWRITE;  // no home directory to put it in
     std::error_code ec;
     std::filesystem::path file(path);
     bool existed = std::filesystem::exists(file, ec);
@@ -274,8 +277,8 @@ LONG OpenStore(const std::string& path, sqlite3** out) {
             result = ERROR_CANTREAD;
         } else {
             Exec(db, "PRAGMA synchronous=FULL");
-            result = InitialiseSchema(db);
-            if (result == ERROR_MORE_DATA)
+            result = CheckSchema(db);
+            if (result == kNeedsSchema)
                 result = CreateSchema(db);
         }
     } catch (const DbError& e) {

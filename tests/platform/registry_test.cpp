@@ -183,6 +183,22 @@ TEST_F(RegistryTest, CreateReportsDispositionAndMakesEveryLevel) {
     EXPECT_EQ(middle.SubKeys(), std::vector<std::string>{"C"});
 }
 
+TEST_F(RegistryTest, NamesCompareWithoutCaseBeyondAscii) {
+    CreateKey(
+        "Software\\\xC3\x9C"
+        "ber\\\xD0\x9C\xD0\x98\xD0\xA0")
+        .SetDword("\xC5\xB8", 1);
+    wren::RegKey key;
+    // "Über\\МИР" and "Ÿ" opened in the other case.
+    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE,
+                       "SOFTWARE\\\xC3\xBC"
+                       "BER\\\xD0\xBC\xD0\xB8\xD1\x80"),
+              ERROR_SUCCESS);
+    EXPECT_EQ(key.GetDword("\xC3\xBF"), std::optional<DWORD>(1));
+    // Different letters stay different.
+    EXPECT_EQ(key.GetDword("\xC5\xB9"), std::nullopt);
+}
+
 TEST_F(RegistryTest, HivesAreSeparate) {
     CreateKey("CLSID\\{X}", HKEY_CLASSES_ROOT);
     wren::RegKey key;

@@ -438,27 +438,45 @@ std::string ValueNameOption(const Arguments& a) {
     return a.Has("ve") ? std::string() : a.Get("v");
 }
 
-void QueryTree(const RegKey& key, const std::string& display, const Arguments& a, std::ostream& out,
+// Visits `root` and every key below it, parents before children, siblings in name order.
+// Iterative: an imported tree may be deeper than the stack would like.
+template <typename Visit>
+void WalkTree(RegKey root, const std::string& display, Visit&& visit) {
+    std::vector<std::pair<RegKey, std::string>> pending;
+    pending.emplace_back(std::move(root), display);
+    while (!pending.empty()) {
+        auto [key, path] = std::move(pending.back());
+        pending.pop_back();
+        visit(key, path);
+        std::vector<std::pair<RegKey, std::string>> children;
+        for (const auto& name : SubKeysOf(key)) {
+            RegKey sub;
+            LONG rc = sub.Open(key.get(), name, KEY_READ);
+            if (rc == ERROR_FILE_NOT_FOUND)
+                continue;  // deleted meanwhile
+            Check(rc);
+            children.emplace_back(std::move(sub), path + "\\" + name);
+        }
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.push_back(std::move(*it));
+    }
+}
+
+void QueryTree(RegKey root, const std::string& display, const Arguments& a, std::ostream& out,
                int* matches) {
     bool oneValue = a.Has("v") || a.Has("ve");
-    if (oneValue) {
-        auto value = FindValue(key, ValueNameOption(a));
-        if (value) {
-            out << "\n" << display << "\n" << ValueLine(*value) << "\n";
-            ++*matches;
+    WalkTree(std::move(root), display, [&](const RegKey& key, const std::string& path) {
+        if (oneValue) {
+            auto value = FindValue(key, ValueNameOption(a));
+            if (value) {
+                out << "\n" << path << "\n" << ValueLine(*value) << "\n";
+                ++*matches;
+            }
+        } else {
+            out << "\n" << path << "\n";
+            for (const auto& value : ValuesOf(key)) out << ValueLine(value) << "\n";
         }
-    } else {
-        out << "\n" << display << "\n";
-        for (const auto& value : ValuesOf(key)) out << ValueLine(value) << "\n";
-    }
-    for (const auto& name : SubKeysOf(key)) {
-        RegKey sub;
-        LONG rc = sub.Open(key.get(), name, KEY_READ);
-        if (rc == ERROR_FILE_NOT_FOUND)
-            continue;  // deleted meanwhile
-        Check(rc);
-        QueryTree(sub, display + "\\" + name, a, out, matches);
-    }
+    });
 }
 
 int Query(const std::vector<std::string>& args, std::ostream& out) {
@@ -467,7 +485,7 @@ int Query(const std::vector<std::string>& args, std::ostream& out) {
     RegKey key = OpenKey(path, KEY_READ);
     if (a.Has("s")) {
         int matches = 0;
-        QueryTree(key, path.display, a, out, &matches);
+        QueryTree(std::move(key), path.display, a, out, &matches);
         if (a.Has("v") || a.Has("ve")) {
             if (matches == 0)
                 throw Failure{kNotFound};
@@ -575,25 +593,19 @@ int Delete(const std::vector<std::string>& args, std::istream& in, bool interact
     return kExitSuccess;
 }
 
-void CollectTree(const RegKey& key, const std::string& display, std::vector<regfile::Key>* keys) {
-    regfile::Key entry;
-    entry.path = display;
-    for (auto& value : ValuesOf(key)) {
-        regfile::Value v;
-        v.name = value.name;
-        v.type = value.type;
-        v.data = std::move(value.data);
-        entry.values.push_back(std::move(v));
-    }
-    keys->push_back(std::move(entry));
-    for (const auto& name : SubKeysOf(key)) {
-        RegKey sub;
-        LONG rc = sub.Open(key.get(), name, KEY_READ);
-        if (rc == ERROR_FILE_NOT_FOUND)
-            continue;
-        Check(rc);
-        CollectTree(sub, display + "\\" + name, keys);
-    }
+void CollectTree(RegKey root, const std::string& display, std::vector<regfile::Key>* keys) {
+    WalkTree(std::move(root), display, [&](const RegKey& key, const std::string& path) {
+        regfile::Key entry;
+        entry.path = path;
+        for (auto& value : ValuesOf(key)) {
+            regfile::Value v;
+            v.name = value.name;
+            v.type = value.type;
+            v.data = std::move(value.data);
+            entry.values.push_back(std::move(v));
+        }
+        keys->push_back(std::move(entry));
+    });
 }
 
 int Export(const std::vector<std::string>& args, std::istream& in, bool interactive,
@@ -603,7 +615,7 @@ int Export(const std::vector<std::string>& args, std::istream& in, bool interact
     const std::string& file = a.positional[1];
     RegKey key = OpenKey(path, KEY_READ);
     std::vector<regfile::Key> keys;
-    CollectTree(key, path.display, &keys);
+    CollectTree(std::move(key), path.display, &keys);
     std::string text, error;
     if (!regfile::Write(keys, &text, &error))
         throw Failure{"ERROR: " + error};

@@ -397,6 +397,27 @@ TEST_F(WrenRegTest, ExportThenImportIntoFreshStoreGivesSameKeysAndValues) {
     EXPECT_EQ(ReadAll(again), text);
 }
 
+TEST_F(WrenRegTest, DeepTreesExportAndQueryInOrder) {
+    std::string path = "Software\\Deep";
+    for (int i = 0; i < 300; ++i) path += "\\L" + std::to_string(i);
+    wren::RegKey key;
+    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, path), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetDword("Leaf", 1), ERROR_SUCCESS);
+    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Deep\\M"), ERROR_SUCCESS);
+    std::string file = dir_.file("deep.reg");
+    ASSERT_EQ(RunTool({"export", "HKLM\\Software\\Deep", file}).status, 0);
+    std::string text = ReadAll(file);
+    // Parents before children, siblings in name order: all of L0's tree comes before M.
+    size_t leaf = text.find("\"Leaf\"=dword:00000001");
+    size_t m = text.find("[HKEY_LOCAL_MACHINE\\Software\\Deep\\M]");
+    ASSERT_NE(leaf, std::string::npos);
+    ASSERT_NE(m, std::string::npos);
+    EXPECT_LT(leaf, m);
+    ToolResult r = RunTool({"query", "HKLM\\Software\\Deep", "/v", "Leaf", "/s"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("End of search: 1 match(es) found."), std::string::npos);
+}
+
 TEST_F(WrenRegTest, ExportAsksBeforeReplacingAFile) {
     wren::RegKey key;
     ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\E"), ERROR_SUCCESS);
