@@ -2,6 +2,7 @@
 // driver writes every line to, and the driver object created the way an application creates it.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -64,10 +65,18 @@ inline bool HasLine(const std::vector<std::string>& lines, const std::string& te
     return false;
 }
 
+// Keeps one load of the module for the whole test process: registering a library that nothing
+// holds loads and unloads it, and the log library's process-wide state is made once per load.
+inline void KeepDriverModuleLoaded() {
+    static void* const handle = dlopen(kDriverModulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    (void)handle;
+}
+
 // A fresh registry with the driver module registered in it and a log file of the test's own.
 class DriverModuleTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        KeepDriverModuleLoaded();
         ASSERT_EQ(wren::RegisterServerLibrary(kDriverModulePath), S_OK);
         EnableDriverLog(logPath_);
     }
