@@ -35,6 +35,16 @@ int ReadPragmaInt(sqlite3* db, const char* sql) {
     return st.Step() ? static_cast<int>(st.Int(0)) : 0;
 }
 
+// Creates the missing directories of `dir`, private to the user as state directories are.
+bool CreateDirectories(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec))
+        return true;
+    if (dir.has_parent_path() && dir.parent_path() != dir && !CreateDirectories(dir.parent_path()))
+        return false;
+    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
 const char* const kSchema =
     "CREATE TABLE keys("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -243,11 +253,8 @@ LONG OpenStore(const std::string& path, sqlite3** out) {
     std::error_code ec;
     std::filesystem::path file(path);
     bool existed = std::filesystem::exists(file, ec);
-    if (!existed && file.has_parent_path()) {
-        std::filesystem::create_directories(file.parent_path(), ec);
-        if (ec)
-            return ERROR_CANTWRITE;
-    }
+    if (!existed && file.has_parent_path() && !CreateDirectories(file.parent_path()))
+        return ERROR_CANTWRITE;
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(path.c_str(), &db,

@@ -1,6 +1,7 @@
 // The store behind the registry: damaged, unreadable and missing files, and several writers.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +150,9 @@ TEST_F(RegistryStoreTest, MissingStoreAndDirectoriesAreCreated) {
     EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software"), ERROR_SUCCESS);
     EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(dir_.file("a/b").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);  // a state directory is the user's own
 }
 
 TEST_F(RegistryStoreTest, RepairedStoreWorksAgain) {
@@ -219,6 +223,16 @@ TEST_F(RegistryStoreTest, SeveralProcessesWritingAtOnceLoseNothing) {
     }
     ExpectEverySharePresent();
     EXPECT_EQ(warm.SubKeys().size(), static_cast<size_t>(kWriters + 1));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(registry_.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
 }
 
 TEST_F(RegistryStoreTest, SeveralThreadsWritingAtOnceLoseNothing) {
