@@ -347,6 +347,64 @@ TEST_F(RegistryTest, EnumerationWithShortNameBufferAsksForMore) {
               ERROR_NO_MORE_ITEMS);
 }
 
+TEST_F(RegistryTest, NarrowEnumerationConvertsNamesAndData) {
+    wren::RegKey key = CreateKey("Software\\NarrowEnum");
+    ASSERT_EQ(key.SetString("N\xC3\xA4me", "d\xC3\xA4ta"), ERROR_SUCCESS);
+    char name[16];
+    DWORD nameLen = sizeof name, type = 0;
+    BYTE data[16];
+    DWORD dataLen = 2;
+    EXPECT_EQ(RegEnumValueA(key.get(), 0, name, &nameLen, nullptr, &type, data, &dataLen),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(dataLen, 6u);  // UTF-8 bytes with the terminator
+    nameLen = sizeof name;
+    ASSERT_EQ(RegEnumValueA(key.get(), 0, name, &nameLen, nullptr, &type, data, &dataLen),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::string(name, nameLen), "N\xC3\xA4me");
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_STREQ(reinterpret_cast<char*>(data), "d\xC3\xA4ta");
+    nameLen = 3;
+    EXPECT_EQ(RegEnumValueA(key.get(), 0, name, &nameLen, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(nameLen, 6u);
+    nameLen = sizeof name;
+    EXPECT_EQ(RegEnumValueA(key.get(), 1, name, &nameLen, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+}
+
+TEST_F(RegistryTest, OpeningWithoutSubkeyGivesAnotherHandleToTheSameKey) {
+    wren::RegKey key = CreateKey("Software\\Same");
+    HKEY again = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(key.get(), nullptr, 0, KEY_ALL_ACCESS, &again), ERROR_SUCCESS);
+    ASSERT_NE(again, key.get());
+    DWORD v = 5;
+    ASSERT_EQ(RegSetValueExW(again, u"V", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
+    EXPECT_EQ(key.GetDword("V"), std::optional<DWORD>(5));
+    HKEY hive = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "", 0, KEY_READ, &hive), ERROR_SUCCESS);
+    EXPECT_EQ(hive, HKEY_CLASSES_ROOT);
+}
+
+TEST_F(RegistryTest, NullArgumentsAreInvalidParameters) {
+    wren::RegKey key = CreateKey("Software\\Null");
+    DWORD len = 4;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0, KEY_READ, nullptr,
+                              nullptr, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, nullptr, 0, KEY_READ, nullptr,
+                              nullptr, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueExA(key.get(), "V", 0, REG_BINARY, nullptr, 4), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegEnumKeyExA(key.get(), 0, nullptr, &len, nullptr, nullptr, nullptr, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueExA(key.get(), "Empty", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+}
+
 // ---- the store --------------------------------------------------------------------------------
 
 TEST_F(RegistryTest, SetRegistryPathSwitchesStoreAndInvalidatesOldKeys) {
