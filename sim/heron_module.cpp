@@ -1,0 +1,107 @@
+// The virtual scanner's server library: its class object answers the toolkit's model-aware
+// factory besides IClassFactory, so that a scanner object is made for the model it will drive.
+#include <string>
+
+#include "platform/server.h"
+#include "platform/system.h"
+#include "sim/description.h"
+#include "sim/scanner_object.h"
+#include "sim/sim.h"
+#include "virtual_scanner_script.h"
+
+namespace {
+
+using wren::sim::Description;
+using wren::sim::ScannerObject;
+
+wren::ServerModule g_module;
+
+// The description a model number names: a built-in device name, a description file, or the model
+// number of a built-in device. Null when none fits: the object is then bound by its first Open.
+std::shared_ptr<const Description> DescriptionForModel(LPCWSTR wszModelNumber) {
+    if (!wszModelNumber || !*wszModelNumber)
+        return nullptr;
+    const std::string model = wren::Utf16ToUtf8(wszModelNumber);
+    std::shared_ptr<const Description> desc;
+    std::string error;
+    if (wren::sim::LoadDescription(model, &desc, &error) == wren::sim::LoadResult::Ok)
+        return desc;
+    for (const auto& builtin : wren::sim::BuiltinDevices()) {
+        auto d = wren::sim::ParseDescription(builtin.json, builtin.name, "", &error);
+        if (d && d->model == model)
+            return d;
+    }
+    return nullptr;
+}
+
+class CHeronFactory : public IClassFactory, public IHeronClassFactory, public wren::ComObjectRoot {
+  public:
+    void* FindInterface(REFIID riid) {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory))
+            return static_cast<IClassFactory*>(this);
+        if (IsEqualIID(riid, IID_IHeronClassFactory))
+            return static_cast<IHeronClassFactory*>(this);
+        return nullptr;
+    }
+
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        return wren::CreateComInstance<ScannerObject>(*Module(), nullptr, riid, ppv);
+    }
+    HRESULT LockServer(BOOL lock) override {
+        if (lock)
+            Module()->Lock();
+        else
+            Module()->Unlock();
+        return S_OK;
+    }
+    HRESULT CreateScannerForModel(LPCWSTR wszModelNumber, IUnknown** ppScanner) override {
+        if (!ppScanner)
+            return E_POINTER;
+        *ppScanner = nullptr;
+        try {
+            return wren::CreateComInstance<ScannerObject>(*Module(), nullptr, IID_IUnknown,
+                                                          reinterpret_cast<void**>(ppScanner),
+                                                          DescriptionForModel(wszModelNumber));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_FAIL;
+        }
+    }
+};
+
+wren::ClassEntry g_objectMap[] = {
+    wren::MakeClassEntry<ScannerObject>(CLSID_VirtualScanner, kVirtualScannerScript),
+};
+
+struct ModuleInit {
+    ModuleInit() { g_module.Init(g_objectMap, std::size(g_objectMap)); }
+} g_moduleInit;
+
+}  // namespace
+
+extern "C" HRESULT DllCanUnloadNow() {
+    return g_module.CanUnloadNow();
+}
+
+extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualCLSID(clsid, CLSID_VirtualScanner))
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return wren::CreateComInstance<CHeronFactory>(g_module, nullptr, riid, ppv);
+}
+
+extern "C" HRESULT DllRegisterServer() {
+    return g_module.RegisterServer();
+}
+
+extern "C" HRESULT DllUnregisterServer() {
+    return g_module.UnregisterServer();
+}

@@ -1,0 +1,374 @@
+#include "sim/image_source.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace wren::sim {
+namespace {
+
+constexpr double kMetresPerInch = 0.0254;
+
+// 8-bit samples stored as bytes, deeper ones as words: a page-sized 16-bit image is large.
+template <class T>
+class StoredImage final : public ImageSource {
+  public:
+    StoredImage(int width, int height, double dpiX, double dpiY, std::vector<T> rgb,
+                std::vector<T> ir)
+        : ImageSource(width, height, dpiX, dpiY), rgb_(std::move(rgb)), ir_(std::move(ir)) {}
+
+    void ReadRow(int y, Sample* out) const override {
+        const size_t w = static_cast<size_t>(width());
+        const T* row = rgb_.data() + static_cast<size_t>(y) * w * 3;
+        const T* irRow = ir_.empty() ? nullptr : ir_.data() + static_cast<size_t>(y) * w;
+        for (size_t x = 0; x < w; ++x) {
+            out[x].r = Widen(row[3 * x]);
+            out[x].g = Widen(row[3 * x + 1]);
+            out[x].b = Widen(row[3 * x + 2]);
+            out[x].ir = irRow ? Widen(irRow[x]) : 0xFFFF;
+        }
+    }
+
+  private:
+    static uint16_t Widen(T v) {
+        if constexpr (sizeof(T) == 1)
+            return static_cast<uint16_t>(v * 257);
+        else
+            return v;
+    }
+    std::vector<T> rgb_;
+    std::vector<T> ir_;
+};
+
+class MemoryImage final : public ImageSource {
+  public:
+    MemoryImage(int width, int height, double dpi, std::vector<Sample> pixels)
+        : ImageSource(width, height, dpi, dpi), pixels_(std::move(pixels)) {}
+    void ReadRow(int y, Sample* out) const override {
+        std::memcpy(out, pixels_.data() + static_cast<size_t>(y) * width(),
+                    sizeof(Sample) * width());
+    }
+
+  private:
+    std::vector<Sample> pixels_;
+};
+
+struct PngData {
+    int width = 0;
+    int height = 0;
+    int depth = 8;
+    double dpiX = 0;
+    double dpiY = 0;
+    std::vector<uint8_t> bytes;  // rows of channels x depth/8 bytes, big-endian words as read
+    std::string error;
+};
+
+void PngErrorHandler(png_structp png, png_const_charp message) {
+    auto* data = static_cast<PngData*>(png_get_error_ptr(png));
+    if (data)
+        data->error = message ? message : "damaged file";
+    png_longjmp(png, 1);
+}
+void PngWarningHandler(png_structp, png_const_charp) {}
+
+// Reads the file as RGB (channels 3) or grey (channels 1). False with data->error on failure.
+bool ReadPngFile(const std::string& path, int channels, PngData* data) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        data->error = std::strerror(errno);
+        return false;
+    }
+    unsigned char signature[8] = {};
+    if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        std::fclose(file);
+        data->error = "not a PNG file";
+        return false;
+    }
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, data, PngErrorHandler, PngWarningHandler);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        data->error = "out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_sig_bytes(png, 8);
+    png_set_user_limits(png, 20000, 20000);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int colourType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    png_uint_32 resX = 0, resY = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER) {
+        data->dpiX = std::round(resX * kMetresPerInch);
+        data->dpiY = std::round(resY * kMetresPerInch);
+    }
+    png_set_expand(png);  // palette, low-bit grey and tRNS to full samples
+    if (bitDepth < 8)
+        png_set_packing(png);
+    png_set_strip_alpha(png);
+    const bool grey = !(colourType & PNG_COLOR_MASK_COLOR);
+    if (channels == 3 && grey)
+        png_set_gray_to_rgb(png);
+    if (channels == 1 && !grey)
+        png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+    png_read_update_info(png, info);
+    data->width = static_cast<int>(width);
+    data->height = static_cast<int>(height);
+    data->depth = png_get_bit_depth(png, info) == 16 ? 16 : 8;
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    if (rowBytes != width * static_cast<size_t>(channels) * (data->depth / 8)) {
+        data->error = "unsupported PNG layout";
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    data->bytes.resize(rowBytes * height);
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = data->bytes.data() + rowBytes * y;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return true;
+}
+
+template <class T>
+std::vector<T> Samples(const PngData& d) {
+    std::vector<T> out;
+    if constexpr (sizeof(T) == 1) {
+        out = d.bytes;
+    } else {
+        out.resize(d.bytes.size() / 2);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<uint16_t>((d.bytes[2 * i] << 8) | d.bytes[2 * i + 1]);
+    }
+    return out;
+}
+
+uint16_t Ramp(int v, int n) {
+    return n <= 1 ? 0 : static_cast<uint16_t>((static_cast<int64_t>(v) * 65535) / (n - 1));
+}
+
+class ChartImage final : public ImageSource {
+  public:
+    enum class Kind { Gradient, ColorBars, Grid, Checker, Solid, Photo };
+    ChartImage(Kind kind, int width, int height, double dpi, Sample colour, bool dust)
+        : ImageSource(width, height, dpi, dpi), kind_(kind), colour_(colour), dust_(dust) {}
+
+    void ReadRow(int y, Sample* out) const override {
+        const int w = width();
+        for (int x = 0; x < w; ++x) out[x] = At(x, y);
+        if (dust_)
+            AddDust(y, out);
+    }
+
+  private:
+    Sample At(int x, int y) const {
+        const int w = width(), h = height();
+        switch (kind_) {
+            case Kind::Gradient: {
+                const bool cell = ((x / 16) + (y / 16)) % 2 == 0;
+                return {Ramp(x, w), Ramp(y, h), static_cast<uint16_t>(cell ? 0xC000 : 0x4000),
+                        0xFFFF};
+            }
+            case Kind::ColorBars: {
+                static constexpr uint8_t bars[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                                                       {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+                const int i = static_cast<int>((static_cast<int64_t>(x) * 8) / w);
+                return {static_cast<uint16_t>(bars[i][0] * 0xFFFF),
+                        static_cast<uint16_t>(bars[i][1] * 0xFFFF),
+                        static_cast<uint16_t>(bars[i][2] * 0xFFFF), 0xFFFF};
+            }
+            case Kind::Grid: {
+                const int pitch = std::max(4, static_cast<int>(dpiX() / 2));  // half an inch
+                const int line = std::max(1, static_cast<int>(dpiX() / 150));
+                const bool ink =
+                    x % pitch < line || y % pitch < line || x >= w - line || y >= h - line;
+                const uint16_t v = ink ? 0 : 0xFFFF;
+                return {v, v, v, 0xFFFF};
+            }
+            case Kind::Checker: {
+                const int cell = std::max(1, static_cast<int>(dpiX() / 10));
+                const uint16_t v = ((x / cell) + (y / cell)) % 2 ? 0 : 0xFFFF;
+                return {v, v, v, 0xFFFF};
+            }
+            case Kind::Solid:
+                return colour_;
+            case Kind::Photo: {
+                const double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
+                auto wave = [](double t) {
+                    return static_cast<uint16_t>(std::lround((0.5 + 0.45 * std::sin(t)) * 65535));
+                };
+                return {wave(fx * 9.0 + fy * 2.0), wave(fy * 7.0 + 1.0),
+                        wave((fx + fy) * 5.0 + 2.0), 0xFFFF};
+            }
+        }
+        return {};
+    }
+
+    // Dust spots: infrared drops, colour darkens a little.
+    void AddDust(int y, Sample* out) const {
+        const int w = width(), h = height();
+        const int radius = std::max(1, static_cast<int>(dpiX() / 60));
+        for (int i = 1; i <= 5; ++i) {
+            const int cx = (w * i) / 6, cy = (h * ((i * 37) % 5 + 1)) / 6;
+            const int dy = y - cy;
+            if (dy < -radius || dy > radius)
+                continue;
+            for (int x = std::max(0, cx - radius); x <= std::min(w - 1, cx + radius); ++x) {
+                const int dx = x - cx;
+                if (dx * dx + dy * dy > radius * radius)
+                    continue;
+                out[x].ir = 0x1000;
+                out[x].r = static_cast<uint16_t>(out[x].r * 3 / 4);
+                out[x].g = static_cast<uint16_t>(out[x].g * 3 / 4);
+                out[x].b = static_cast<uint16_t>(out[x].b * 3 / 4);
+            }
+        }
+    }
+
+    Kind kind_;
+    Sample colour_;
+    bool dust_;
+};
+
+}  // namespace
+
+std::shared_ptr<const ImageSource> LoadPng(const std::string& path, double dpi,
+                                           const std::string& irPath, std::string* error) {
+    PngData rgb;
+    if (!ReadPngFile(path, 3, &rgb)) {
+        *error = "cannot read image '" + path + "': " + rgb.error;
+        return nullptr;
+    }
+    PngData ir;
+    if (!irPath.empty()) {
+        if (!ReadPngFile(irPath, 1, &ir)) {
+            *error = "cannot read infrared image '" + irPath + "': " + ir.error;
+            return nullptr;
+        }
+        if (ir.width != rgb.width || ir.height != rgb.height) {
+            *error = "infrared image '" + irPath + "' is not the size of '" + path + "'";
+            return nullptr;
+        }
+    }
+    double dpiX = dpi > 0 ? dpi : (rgb.dpiX > 0 ? rgb.dpiX : 300);
+    double dpiY = dpi > 0 ? dpi : (rgb.dpiY > 0 ? rgb.dpiY : 300);
+    // Both channels at one depth: an 8-bit infrared image beside a 16-bit colour one is widened.
+    const int depth = std::max(rgb.depth, irPath.empty() ? 8 : ir.depth);
+    try {
+        if (depth == 8)
+            return std::make_shared<StoredImage<uint8_t>>(
+                rgb.width, rgb.height, dpiX, dpiY, Samples<uint8_t>(rgb), Samples<uint8_t>(ir));
+        auto widen = [](const PngData& d) {
+            if (d.depth == 16)
+                return Samples<uint16_t>(d);
+            std::vector<uint16_t> out(d.bytes.size());
+            for (size_t i = 0; i < out.size(); ++i)
+                out[i] = static_cast<uint16_t>(d.bytes[i] * 257);
+            return out;
+        };
+        return std::make_shared<StoredImage<uint16_t>>(rgb.width, rgb.height, dpiX, dpiY,
+                                                       widen(rgb), widen(ir));
+    } catch (const std::bad_alloc&) {
+        *error = "image '" + path + "' is too large";
+        return nullptr;
+    }
+}
+
+std::shared_ptr<const ImageSource> MakeChart(const std::string& kind, int width, int height,
+                                             double dpi, Sample colour, bool dust,
+                                             std::string* error) {
+    using Kind = ChartImage::Kind;
+    Kind k;
+    if (kind == "gradient")
+        k = Kind::Gradient;
+    else if (kind == "colorbars")
+        k = Kind::ColorBars;
+    else if (kind == "grid")
+        k = Kind::Grid;
+    else if (kind == "checker")
+        k = Kind::Checker;
+    else if (kind == "solid")
+        k = Kind::Solid;
+    else if (kind == "photo")
+        k = Kind::Photo;
+    else {
+        *error = "unknown chart '" + kind + "'";
+        return nullptr;
+    }
+    if (width <= 0 || height <= 0 || width > 200000 || height > 200000 || !(dpi > 0) ||
+        dpi > 100000) {
+        *error = "chart '" + kind + "' has no usable size or resolution";
+        return nullptr;
+    }
+    return std::make_shared<ChartImage>(k, width, height, dpi, colour, dust);
+}
+
+std::shared_ptr<const ImageSource> MakeMemoryImage(int width, int height, double dpi,
+                                                   std::vector<Sample> pixels) {
+    if (width <= 0 || height <= 0 ||
+        pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        return nullptr;
+    return std::make_shared<MemoryImage>(width, height, dpi, std::move(pixels));
+}
+
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
+              double dpi, std::string* error) {
+    if (rgb.size() != static_cast<size_t>(width) * height * 3) {
+        if (error)
+            *error = "pixel count does not match the size";
+        return false;
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        if (error)
+            *error = std::strerror(errno);
+        return false;
+    }
+    PngData state;
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, PngErrorHandler, PngWarningHandler);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        if (error)
+            *error = "out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        if (error)
+            *error = state.error;
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const auto ppm = static_cast<png_uint_32>(std::lround(dpi / kMetresPerInch));
+    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(rgb.data() + static_cast<size_t>(y) * width * 3));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+}  // namespace wren::sim

@@ -1,0 +1,62 @@
+// What lies on the glass, in the transparency adapter or on a sheet in the feeder: an image with
+// its own resolution, read one row at a time as 16-bit red, green, blue and infrared samples.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wren::sim {
+
+struct Sample {
+    uint16_t r = 0xFFFF;
+    uint16_t g = 0xFFFF;
+    uint16_t b = 0xFFFF;
+    uint16_t ir = 0xFFFF;  // infrared: full where nothing absorbs it, low on dust and scratches
+};
+
+class ImageSource {
+  public:
+    virtual ~ImageSource() = default;
+    int width() const { return width_; }
+    int height() const { return height_; }
+    double dpiX() const { return dpiX_; }
+    double dpiY() const { return dpiY_; }
+    // Fills out[0 .. width()) with row y (0 <= y < height()).
+    virtual void ReadRow(int y, Sample* out) const = 0;
+
+  protected:
+    ImageSource(int width, int height, double dpiX, double dpiY)
+        : width_(width), height_(height), dpiX_(dpiX), dpiY_(dpiY) {}
+
+  private:
+    int width_;
+    int height_;
+    double dpiX_;
+    double dpiY_;
+};
+
+// Loads a PNG (any colour type, 8 or 16 bits; grey is spread to the three colours, alpha is
+// dropped). Its resolution is the file's pHYs chunk unless dpi > 0 is given; 300 when neither.
+// An optional grey PNG of the same size supplies the infrared channel.
+// Null with *error set when a file cannot be read.
+std::shared_ptr<const ImageSource> LoadPng(const std::string& path, double dpi,
+                                           const std::string& irPath, std::string* error);
+
+// A generated test chart of the given size in pixels at the given resolution. Kinds: "gradient",
+// "colorbars", "grid", "checker", "solid" (of `colour`), "photo". With `dust`, a few infrared
+// spots. Null with *error set for an unknown kind or a bad size.
+std::shared_ptr<const ImageSource> MakeChart(const std::string& kind, int width, int height,
+                                             double dpi, Sample colour, bool dust,
+                                             std::string* error);
+
+// An image held in memory (tests, generated back pages).
+std::shared_ptr<const ImageSource> MakeMemoryImage(int width, int height, double dpi,
+                                                   std::vector<Sample> pixels);
+
+// Writes an 8-bit RGB PNG with its resolution (tests and tools).
+bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
+              double dpi, std::string* error);
+
+}  // namespace wren::sim

@@ -1,0 +1,98 @@
+#include "sim/journal.h"
+
+#include <cinttypes>
+
+namespace wren::sim {
+
+Journal::~Journal() {
+    if (file_)
+        std::fclose(file_);
+}
+
+void Journal::SetFile(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (path == filePath_)
+        return;
+    if (file_)
+        std::fclose(file_);
+    file_ = nullptr;
+    filePath_ = path;
+    if (!path.empty()) {
+        file_ = std::fopen(path.c_str(), "a");
+        if (!file_)
+            std::fprintf(stderr, "wren-sim: cannot open the journal file '%s'\n", path.c_str());
+    }
+}
+
+void Journal::Record(const std::string& operation, const Args& args, HRESULT hr, DWORD status) {
+    std::string line = operation + "\t";
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i)
+            line += ';';
+        line += args[i].first + "=" + args[i].second;
+    }
+    char tail[40];
+    std::snprintf(tail, sizeof tail, "\t0x%08" PRIX32 "\t%" PRIu32, static_cast<uint32_t>(hr),
+                  status);
+    line += tail;
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+    if (file_) {
+        std::fprintf(file_, "%s\n", line.c_str());
+        std::fflush(file_);
+    }
+}
+
+std::string Journal::Text() const {
+    std::lock_guard lock(mutex_);
+    std::string text;
+    for (const std::string& l : lines_) text += l + "\n";
+    return text;
+}
+
+void Journal::Clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+}
+
+void FaultRules::Add(const Fault& fault) {
+    std::lock_guard lock(mutex_);
+    rules_.push_back({fault, fault.nth > 0 ? fault.nth - 1 : 0});
+}
+
+void FaultRules::Clear() {
+    std::lock_guard lock(mutex_);
+    rules_.clear();
+}
+
+bool FaultRules::Check(const std::string& operation, HRESULT* hr, DWORD* status) {
+    std::lock_guard lock(mutex_);
+    bool fail = false;
+    for (auto it = rules_.begin(); it != rules_.end();) {
+        Rule& r = *it;
+        if (r.fault.operation != operation && r.fault.operation != "*") {
+            ++it;
+            continue;
+        }
+        if (r.skip > 0) {
+            --r.skip;
+            ++it;
+            continue;
+        }
+        if (!fail) {
+            fail = true;
+            *hr = r.fault.hr;
+            *status = r.fault.status;
+        }
+        if (r.fault.count == 1) {
+            it = rules_.erase(it);
+            continue;
+        }
+        if (r.fault.count > 1)
+            --r.fault.count;
+        ++it;
+    }
+    return fail;
+}
+
+}  // namespace wren::sim

@@ -1,0 +1,223 @@
+#include "sim/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "toolkit/constants.h"
+
+namespace wren::sim {
+namespace {
+
+constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+uint16_t Clamp16(double v) {
+    if (!(v > 0))
+        return 0;
+    if (v >= 65535)
+        return 65535;
+    return static_cast<uint16_t>(std::lround(v));
+}
+
+uint16_t Luminance(uint16_t r, uint16_t g, uint16_t b) {
+    return static_cast<uint16_t>((299u * r + 587u * g + 114u * b + 500u) / 1000u);
+}
+
+uint8_t To8(uint16_t v) {
+    return static_cast<uint8_t>((v + 128u) / 257u);
+}
+
+uint16_t ApplyGamma(const std::vector<uint32_t>& table, uint32_t maxValue, uint16_t v) {
+    if (table.empty() || maxValue == 0)
+        return v;
+    const uint64_t n = table.size();
+    const uint64_t index = (static_cast<uint64_t>(v) * (n - 1) + 32767) / 65535;
+    const uint64_t e = std::min<uint64_t>(table[index], maxValue);
+    return static_cast<uint16_t>((e * 65535 + maxValue / 2) / maxValue);
+}
+
+}  // namespace
+
+int ChannelCount(const OutputFormat& f) {
+    switch (f.scanMode) {
+        case H_COLOR:
+            return f.infrared ? 4 : 3;
+        case H_COLOR_S3L:
+        case H_COLOR_S3L_RAW:
+            return 6;
+        case H_GREYSCALE:
+            return f.infrared ? 2 : 1;
+        default:
+            return 1;
+    }
+}
+
+int BitsPerSample(const OutputFormat& f) {
+    if (f.scanMode == H_BW)
+        return 1;
+    return f.bitsPerChannel <= 8 ? 8 : 16;
+}
+
+uint32_t BytesPerLine(const OutputFormat& f, uint32_t pixelWidth) {
+    const uint64_t bits = static_cast<uint64_t>(pixelWidth) * ChannelCount(f) * BitsPerSample(f);
+    return static_cast<uint32_t>((bits + 7) / 8);
+}
+
+std::vector<PageRenderer::Span> PageRenderer::SpansFor(double start, double step, int size) {
+    std::vector<Span> spans;
+    const double end = start + step;
+    double background = 0;
+    const auto first = static_cast<long long>(std::floor(start));
+    const auto last = static_cast<long long>(std::ceil(end));
+    for (long long c = first; c < last; ++c) {
+        const double w = std::min<double>(end, c + 1) - std::max<double>(start, c);
+        if (w <= 0)
+            continue;
+        if (c < 0 || c >= size)
+            background += w;
+        else
+            spans.push_back({static_cast<int>(c), w});
+    }
+    if (background > 0)
+        spans.push_back({-1, background});
+    return spans;
+}
+
+PageRenderer::PageRenderer(Page page, double left, double top, uint32_t pixelWidth, uint32_t xRes,
+                           uint32_t yRes, OutputFormat format)
+    : page_(std::move(page)),
+      pixelWidth_(pixelWidth),
+      format_(std::move(format)),
+      bytesPerLine_(BytesPerLine(format_, pixelWidth)),
+      accumulator_(pixelWidth) {
+    const double dpiX = page_.image ? page_.image->dpiX() : 300.0;
+    const double dpiY = page_.image ? page_.image->dpiY() : 300.0;
+    originX_ = (left - page_.offsetX) * dpiX / 300.0;
+    originY_ = (top - page_.offsetY) * dpiY / 300.0;
+    stepX_ = dpiX / xRes;
+    stepY_ = dpiY / yRes;
+    const int width = page_.image ? page_.image->width() : 0;
+    columns_.reserve(pixelWidth);
+    for (uint32_t i = 0; i < pixelWidth; ++i)
+        columns_.push_back(SpansFor(originX_ + i * stepX_, stepX_, width));
+}
+
+const Sample* PageRenderer::SourceRow(int y) {
+    auto it = rowCache_.find(y);
+    if (it != rowCache_.end())
+        return it->second.data();
+    const ImageSource& image = *page_.image;
+    std::vector<Sample> row(image.width());
+    if (page_.rotate180) {
+        image.ReadRow(image.height() - 1 - y, row.data());
+        std::reverse(row.begin(), row.end());
+    } else {
+        image.ReadRow(y, row.data());
+    }
+    return rowCache_.emplace(y, std::move(row)).first->second.data();
+}
+
+const std::vector<std::array<double, 4>>& PageRenderer::ResampleLine(uint32_t line) {
+    const int height = page_.image ? page_.image->height() : 0;
+    const std::vector<Span> rows = SpansFor(originY_ + line * stepY_, stepY_, height);
+    // Rows above this line are not needed again.
+    const int lowest = rows.empty() || rows.front().index < 0 ? 0 : rows.front().index;
+    for (auto it = rowCache_.begin(); it != rowCache_.end();)
+        it = it->first < lowest ? rowCache_.erase(it) : std::next(it);
+
+    const Sample bg = page_.background;
+    const double area = stepX_ * stepY_;
+    for (auto& a : accumulator_) a = {0, 0, 0, 0};
+    for (const Span& rowSpan : rows) {
+        const Sample* src = rowSpan.index >= 0 ? SourceRow(rowSpan.index) : nullptr;
+        for (uint32_t i = 0; i < pixelWidth_; ++i) {
+            double r = 0, g = 0, b = 0, ir = 0;
+            for (const Span& col : columns_[i]) {
+                const Sample& s = (src && col.index >= 0) ? src[col.index] : bg;
+                r += col.weight * s.r;
+                g += col.weight * s.g;
+                b += col.weight * s.b;
+                ir += col.weight * s.ir;
+            }
+            auto& a = accumulator_[i];
+            a[0] += rowSpan.weight * r;
+            a[1] += rowSpan.weight * g;
+            a[2] += rowSpan.weight * b;
+            a[3] += rowSpan.weight * ir;
+        }
+    }
+    for (auto& a : accumulator_)
+        for (double& v : a) v /= area;
+    return accumulator_;
+}
+
+void PageRenderer::RenderLine(uint32_t line, uint8_t* out) {
+    const auto& samples = ResampleLine(line);
+    std::memset(out, 0, bytesPerLine_);
+    const int bits = format_.bitsPerChannel;
+    const int sampleBits = BitsPerSample(format_);
+    size_t pos = 0;  // bytes written (8/16-bit samples)
+    auto put = [&](uint16_t v16) {
+        if (sampleBits == 8) {
+            out[pos++] = To8(v16);
+        } else {
+            const uint16_t v = bits >= 16 ? v16 : static_cast<uint16_t>(v16 >> (16 - bits));
+            out[pos++] = static_cast<uint8_t>(v & 0xFF);
+            out[pos++] = static_cast<uint8_t>(v >> 8);
+        }
+    };
+    for (uint32_t i = 0; i < pixelWidth_; ++i) {
+        const auto& s = samples[i];
+        double rgb[3] = {s[0], s[1], s[2]};
+        if (format_.matrix) {
+            const auto& m = *format_.matrix;
+            const double in[3] = {rgb[0], rgb[1], rgb[2]};
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = m[3 * k] * in[0] + m[3 * k + 1] * in[1] + m[3 * k + 2] * in[2];
+        }
+        uint16_t c[3] = {Clamp16(rgb[0]), Clamp16(rgb[1]), Clamp16(rgb[2])};
+        if (format_.gamma)
+            for (int k = 0; k < 3; ++k)
+                c[k] = ApplyGamma(format_.gamma->entries[k], format_.gamma->maxValue, c[k]);
+        const uint16_t ir = Clamp16(s[3]);
+        auto grey = [&]() -> uint16_t {
+            switch (format_.greyChannel) {
+                case H_GREY_RED:
+                    return c[0];
+                case H_GREY_GREEN:
+                    return c[1];
+                case H_GREY_BLUE:
+                    return c[2];
+                default:
+                    return Luminance(c[0], c[1], c[2]);
+            }
+        };
+        switch (format_.scanMode) {
+            case H_COLOR:
+                put(c[0]), put(c[1]), put(c[2]);
+                if (format_.infrared)
+                    put(ir);
+                break;
+            case H_COLOR_S3L:
+            case H_COLOR_S3L_RAW:
+                for (int twice = 0; twice < 2; ++twice) put(c[0]), put(c[1]), put(c[2]);
+                break;
+            case H_GREYSCALE:
+                put(grey());
+                if (format_.infrared)
+                    put(ir);
+                break;
+            case H_BW: {
+                const int threshold =
+                    format_.dither ? kBayer[line % 4][i % 4] * 16 + 8 : format_.bwThreshold;
+                if (To8(grey()) < threshold)
+                    out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace wren::sim
