@@ -1,5 +1,7 @@
 // The wrenreg program, run as a user runs it, against a fresh store.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,6 +307,62 @@ TEST_F(WrenRegTest, DamagedStoreIsReportedNotCrashedOn) {
     ToolResult r = RunTool({"query", "HKLM\\Software"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+}
+
+// Runs the program on a terminal with `answer` typed in; returns its exit status.
+int RunOnTerminal(const std::vector<std::string>& args, const std::string& answer,
+                  std::string* screen) {
+    std::string program = wren::test::BuildBinaryDir() + "/wrenreg";
+    std::vector<std::string> copies(args);
+    std::vector<char*> argv{program.data()};
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    // Typed ahead: the terminal keeps it until the program reads.
+    if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+        return -1;
+    char buffer[512];
+    while (true) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0)
+            break;  // only a safety net against a stuck program
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;  // the program ended
+        screen->append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(WrenRegTest, OnATerminalTheAnswerDecides) {
+    wren::RegKey key;
+    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Tty"), ERROR_SUCCESS);
+    key.SetString("V", "old");
+    std::string screen;
+    EXPECT_EQ(
+        RunOnTerminal({"add", "HKLM\\Software\\Tty", "/v", "V", "/d", "kept"}, "no\n", &screen), 1);
+    EXPECT_NE(screen.find("overwrite (Yes/No)?"), std::string::npos) << screen;
+    EXPECT_EQ(key.GetString("V"), std::optional<std::string>("old"));
+    screen.clear();
+    EXPECT_EQ(
+        RunOnTerminal({"add", "HKLM\\Software\\Tty", "/v", "V", "/d", "new"}, "yes\n", &screen), 0)
+        << screen;
+    EXPECT_EQ(key.GetString("V"), std::optional<std::string>("new"));
+    screen.clear();
+    EXPECT_EQ(RunOnTerminal({"delete", "HKLM\\Software\\Tty"}, "y\n", &screen), 0) << screen;
+    wren::RegKey gone;
+    EXPECT_EQ(gone.Open(HKEY_LOCAL_MACHINE, "Software\\Tty"), ERROR_FILE_NOT_FOUND);
 }
 
 // ---- confirmations on a terminal (the command layer, with scripted answers) -------------------
