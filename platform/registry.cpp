@@ -36,7 +36,7 @@ struct OpenKey {
 
 struct RegistryState {
     std::mutex mutex;
-    sqlite3* db = nullptr;
+    wren::registry_detail::Connection db;
     std::string pathOverride;
     std::uint64_t generation = 1;
     std::unordered_map<std::uintptr_t, OpenKey> handles;
@@ -53,8 +53,7 @@ RegistryState& State() {
                            RegistryState& st = State();
                            static std::vector<sqlite3*> abandoned;  // the parent's, left alone
                            if (st.db)
-                               abandoned.push_back(st.db);
-                           st.db = nullptr;
+                               abandoned.push_back(st.db.release());
                            st.mutex.unlock();
                        });
         return s;
@@ -202,7 +201,7 @@ LONG ResolveHandle(RegistryState& st, HKEY key, REGSAM need, std::int64_t* id) {
     if ((it->second.access & need) != need)
         return ERROR_ACCESS_DENIED;
     *id = it->second.id;
-    if (!KeyExists(st.db, *id))
+    if (!KeyExists(st.db.get(), *id))
         return ERROR_KEY_DELETED;
     return ERROR_SUCCESS;
 }
@@ -270,13 +269,11 @@ LONG Run(bool writing, Body&& body) {
         LONG rc = EnsureOpenLocked(st);
         if (rc != ERROR_SUCCESS)
             return rc;
-        rc = wren::registry_detail::RunTransaction(st.db, writing,
+        rc = wren::registry_detail::RunTransaction(st.db.get(), writing,
                                                    [&]() -> LONG { return body(st); });
         // A damaged file is reopened (and rechecked) on the next call rather than kept.
-        if (rc == ERROR_BADDB) {
-            sqlite3_close(st.db);
-            st.db = nullptr;
-        }
+        if (rc == ERROR_BADDB)
+            st.db.reset();
         return rc;
     } catch (const std::bad_alloc&) {
         return ERROR_OUTOFMEMORY;
@@ -304,7 +301,7 @@ LONG OpenKeyImpl(HKEY key, const std::u16string& subKey, REGSAM sam, PHKEY resul
         LONG r = ResolveHandle(st, key, 0, &base);
         if (r != ERROR_SUCCESS)
             return r;
-        r = FindPath(st.db, base, parts, &id);
+        r = FindPath(st.db.get(), base, parts, &id);
         if (r != ERROR_SUCCESS)
             return r;
         opened = NewHandleLocked(st, id, sam);
@@ -343,7 +340,7 @@ LONG CreateKeyImpl(HKEY key, const std::u16string& subKey, REGSAM sam, PHKEY res
             return r;
         for (size_t i = 0; i < parts.size(); ++i) {
             std::int64_t child;
-            if (FindChild(st.db, current, parts[i], &child)) {
+            if (FindChild(st.db.get(), current, parts[i], &child)) {
                 current = child;
                 continue;
             }
@@ -353,10 +350,11 @@ LONG CreateKeyImpl(HKEY key, const std::u16string& subKey, REGSAM sam, PHKEY res
                 if (!(access & KEY_CREATE_SUB_KEY))
                     return ERROR_ACCESS_DENIED;
             }
-            Statement insert(st.db, "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)");
+            Statement insert(st.db.get(),
+                             "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)");
             insert.Bind(1, current).Bind(2, parts[i].text).Bind(3, parts[i].folded);
             insert.Step();
-            current = sqlite3_last_insert_rowid(st.db);
+            current = sqlite3_last_insert_rowid(st.db.get());
             createdNew = i + 1 == parts.size();
         }
         created = NewHandleLocked(st, current, sam);
@@ -386,7 +384,7 @@ LONG ReadValue(HKEY key, const std::u16string& name, StoredValue* out) {
         LONG rc = ResolveHandle(st, key, KEY_QUERY_VALUE, &id);
         if (rc != ERROR_SUCCESS)
             return rc;
-        Statement q(st.db, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
+        Statement q(st.db.get(), "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
         q.Bind(1, id).Bind(2, n.folded);
         if (!q.Step())
             return ERROR_FILE_NOT_FOUND;
@@ -404,7 +402,7 @@ LONG WriteValue(HKEY key, const std::u16string& name, DWORD type, const BYTE* da
         if (rc != ERROR_SUCCESS)
             return rc;
         // A value set again keeps the name's case it was created with.
-        Statement up(st.db,
+        Statement up(st.db.get(),
                      "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
                      " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type,"
                      " data = excluded.data");
@@ -422,10 +420,10 @@ LONG DeleteValueImpl(HKEY key, const std::u16string& name) {
         LONG rc = ResolveHandle(st, key, KEY_SET_VALUE, &id);
         if (rc != ERROR_SUCCESS)
             return rc;
-        Statement del(st.db, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
+        Statement del(st.db.get(), "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
         del.Bind(1, id).Bind(2, n.folded);
         del.Step();
-        return sqlite3_changes(st.db) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        return sqlite3_changes(st.db.get()) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
     });
 }
 
@@ -437,10 +435,10 @@ LONG DeleteKeyImpl(HKEY key, const std::u16string& subKey, bool tree, bool subKe
         if (rc != ERROR_SUCCESS)
             return rc;
         if (tree && !subKeyGiven) {
-            DeleteSubtree(st.db, base, /*withRoot=*/false);
+            DeleteSubtree(st.db.get(), base, /*withRoot=*/false);
             return ERROR_SUCCESS;
         }
-        rc = FindPath(st.db, base, parts, &id);
+        rc = FindPath(st.db.get(), base, parts, &id);
         if (rc != ERROR_SUCCESS)
             return rc;
         bool isHive = id == wren::registry_detail::kClassesRootId ||
@@ -448,9 +446,9 @@ LONG DeleteKeyImpl(HKEY key, const std::u16string& subKey, bool tree, bool subKe
                       id == wren::registry_detail::kLocalMachineId;
         if (isHive)
             return ERROR_ACCESS_DENIED;
-        if (!tree && HasSubKeys(st.db, id))
+        if (!tree && HasSubKeys(st.db.get(), id))
             return ERROR_ACCESS_DENIED;
-        DeleteSubtree(st.db, id, /*withRoot=*/true);
+        DeleteSubtree(st.db.get(), id, /*withRoot=*/true);
         return ERROR_SUCCESS;
     });
 }
@@ -462,7 +460,7 @@ LONG ListSubKeys(HKEY key, std::vector<std::string>* names) {
         LONG rc = ResolveHandle(st, key, KEY_ENUMERATE_SUB_KEYS, &id);
         if (rc != ERROR_SUCCESS)
             return rc;
-        Statement q(st.db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded, name");
+        Statement q(st.db.get(), "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded, name");
         q.Bind(1, id);
         while (q.Step()) names->push_back(q.Text(0));
         return ERROR_SUCCESS;
@@ -475,7 +473,7 @@ LONG SubKeyAt(HKEY key, DWORD index, std::string* name) {
         LONG rc = ResolveHandle(st, key, KEY_ENUMERATE_SUB_KEYS, &id);
         if (rc != ERROR_SUCCESS)
             return rc;
-        Statement q(st.db,
+        Statement q(st.db.get(),
                     "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded, name LIMIT 1 "
                     "OFFSET ?2");
         q.Bind(1, id).Bind(2, static_cast<std::int64_t>(index));
@@ -493,7 +491,7 @@ LONG ListValues(HKEY key, std::vector<wren::RegValue>* values) {
         LONG rc = ResolveHandle(st, key, KEY_QUERY_VALUE, &id);
         if (rc != ERROR_SUCCESS)
             return rc;
-        Statement q(st.db,
+        Statement q(st.db.get(),
                     "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded, name");
         q.Bind(1, id);
         while (q.Step()) values->push_back({q.Text(0), static_cast<DWORD>(q.Int(1)), q.Blob(2)});
@@ -507,7 +505,7 @@ LONG ValueAt(HKEY key, DWORD index, wren::RegValue* value) {
         LONG rc = ResolveHandle(st, key, KEY_QUERY_VALUE, &id);
         if (rc != ERROR_SUCCESS)
             return rc;
-        Statement q(st.db,
+        Statement q(st.db.get(),
                     "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded, name "
                     "LIMIT 1 OFFSET ?2");
         q.Bind(1, id).Bind(2, static_cast<std::int64_t>(index));
@@ -772,9 +770,7 @@ std::string RegistryPath() {
 void SetRegistryPath(const std::string& path) {
     RegistryState& st = State();
     std::lock_guard<std::mutex> lock(st.mutex);
-    if (st.db)
-        sqlite3_close(st.db);
-    st.db = nullptr;
+    st.db.reset();
     st.pathOverride = path;
     ++st.generation;
     // Handles of the old store stay in the table until closed; they now answer

@@ -246,8 +246,8 @@ LONG RunTransaction(sqlite3* db, bool writing, const std::function<LONG()>& body
     }
 }
 
-LONG OpenStore(const std::string& path, sqlite3** out) {
-    *out = nullptr;
+LONG OpenStore(const std::string& path, Connection* out) {
+    out->reset();
     if (path.empty())
         return ERROR_CANTWRITE;  // no home directory to put it in
     std::error_code ec;
@@ -255,14 +255,14 @@ LONG OpenStore(const std::string& path, sqlite3** out) {
     bool existed = std::filesystem::exists(file, ec);
     if (!existed && file.has_parent_path() && !CreateDirectories(file.parent_path()))
         return ERROR_CANTWRITE;
-    sqlite3* db = nullptr;
+    sqlite3* raw = nullptr;
     int rc =
-        sqlite3_open_v2(path.c_str(), &db,
+        sqlite3_open_v2(path.c_str(), &raw,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_close(db);
+    Connection connection(raw);  // closed on every failure below
+    if (rc != SQLITE_OK)
         return existed ? MapSqliteError(rc, false) : ERROR_CANTWRITE;
-    }
+    sqlite3* db = connection.get();
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
@@ -293,11 +293,9 @@ LONG OpenStore(const std::string& path, sqlite3** out) {
     } catch (const std::bad_alloc&) {
         result = ERROR_OUTOFMEMORY;
     }
-    if (result != ERROR_SUCCESS) {
-        sqlite3_close(db);
+    if (result != ERROR_SUCCESS)
         return result;
-    }
-    *out = db;
+    *out = std::move(connection);
     return ERROR_SUCCESS;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,14 @@ void Exec(sqlite3* db, const char* sql);
 // The Win32 result for an SQLite failure, while reading or while writing.
 LONG MapSqliteError(int rc, bool writing);
 
+struct ConnectionCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
 // Opens (creating when missing, with its directory) the store at `path` and checks its schema.
-// On success `*db` is an open connection; otherwise a Win32 code and `*db` is null.
-LONG OpenStore(const std::string& path, sqlite3** db);
+// On success `*db` is an open connection; otherwise a Win32 code and `*db` is empty.
+LONG OpenStore(const std::string& path, Connection* db);
 
 // Runs `body` inside one transaction (IMMEDIATE when writing), retrying the whole transaction
 // while the file is busy with another process. Returns body's result, or a Win32 code for a store
