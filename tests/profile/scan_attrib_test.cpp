@@ -73,15 +73,15 @@ TEST_F(ScanAttribTest, WithoutProfileTextEverythingIsDefault) {
     store_->getNegOECFCoeffs(m);
     EXPECT_EQ(Values(m, m + 6), Values({1.5, 3.6, 1.5, 3.6, 1.5, 3.6}));
 
-    _COLOR_COEFFS_FIX neg;
+    _COLOR_COEFFS_FIX neg{};
     store_->getNegCoeffs2(&neg);
     EXPECT_EQ(neg.initialized, 1);
     EXPECT_EQ(neg.negDensityStepSize, 0.065);
     EXPECT_EQ(neg.useFixedAlgorithm, 0);
-    _GRAY_MATRIX_COEFFS gray;
+    _GRAY_MATRIX_COEFFS gray{};
     store_->getGrayMatrixCoeffs(&gray);
     EXPECT_EQ(gray.matrix[1], 0.59);
-    _DARK_TUNING_COEFFS_2 dark;
+    _DARK_TUNING_COEFFS_2 dark{};
     store_->getDarkTuningCoeffs2(&dark);
     EXPECT_EQ(dark.maxFlatbedExposureSlope, 100.0);
     EXPECT_EQ(dark.adfMatrixBreakPoint, 0u);
@@ -131,7 +131,7 @@ TEST_F(ScanAttribTest, SonyCcdReadsTheSuffixedSections) {
     double m[9];
     store_->getSlideMatrix(m);
     EXPECT_EQ(Values(m, m + 9), Sequence(9, -1));
-    _COLOR_COEFFS neg;
+    _COLOR_COEFFS neg{};
     store_->getNegCoeffs(&neg);
     EXPECT_EQ(neg.redOffset, 2);
     // Sections without the suffix are not seen.
@@ -287,7 +287,7 @@ class NegCoeffsTest : public ScanAttribTest, public testing::WithParamInterface<
 TEST_P(NegCoeffsTest, ChoosesTheSection) {
     const ColorCase& c = GetParam();
     Build(c.text);
-    _COLOR_COEFFS_FIX fix;
+    _COLOR_COEFFS_FIX fix{};
     store_->getNegCoeffs2(&fix);
     EXPECT_EQ(fix.initialized, 1);
     EXPECT_EQ(fix.redOffset, c.redOffset);
@@ -299,7 +299,7 @@ TEST_P(NegCoeffsTest, ChoosesTheSection) {
                                 "NEGCOEFFS_FIX, using default values"),
               true);
     // The plain getter agrees on every field both records have.
-    _COLOR_COEFFS plain;
+    _COLOR_COEFFS plain{};
     store_->getNegCoeffs(&plain);
     EXPECT_EQ(plain.initialized, fix.initialized);
     EXPECT_EQ(plain.redOffset, fix.redOffset);
@@ -330,17 +330,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScanAttribTest, NineValueRecordsHaveNoStepSize) {
     Build(Section("SLIDECOEFFS", Sequence(9, 1)) + Section("ADFCOEFFS_FIX", Sequence(9, -1)));
-    _COLOR_COEFFS_FIX slide;
+    _COLOR_COEFFS_FIX slide{};
     store_->getSlideCoeffs2(&slide);
     EXPECT_EQ(slide.redOffset, 1);
     EXPECT_EQ(slide.blueGamma, 2);
     EXPECT_EQ(slide.negDensityStepSize, 0.0);
     EXPECT_EQ(slide.useFixedAlgorithm, 0);
-    _COLOR_COEFFS_FIX adf;
+    _COLOR_COEFFS_FIX adf{};
     store_->getADFCoeffs2(&adf);
     EXPECT_EQ(adf.redOffset, -1);
     EXPECT_EQ(adf.useFixedAlgorithm, 1);
-    _COLOR_COEFFS_FIX kodachrome;
+    _COLOR_COEFFS_FIX kodachrome{};
     store_->getKchromeSlideCoeffs2(&kodachrome);
     EXPECT_EQ(kodachrome.negDensityStepSize, 0.0);
     EXPECT_EQ(kodachrome.redSlope, 1.0);
@@ -365,15 +365,17 @@ TEST_F(ScanAttribTest, EachColorSectionFillsItsRecord) {
         {"S3L_FBCOEFFS", &CScanAttrib::getS3LFlatbedCoeffs, 9},
         {"ADFCOEFFS", &CScanAttrib::getADFCoeffs2, 9},
     };
+    // Each section starts with its own first value: 10, 11, ...
     std::string text;
-    for (size_t i = 0; i < std::size(cases); ++i)
-        text += Section(cases[i].section, Sequence(cases[i].count, static_cast<double>(i) + 10));
+    double first = 10;
+    for (const Case& c : cases) text += Section(c.section, Sequence(c.count, first++));
     Build(text);
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        _COLOR_COEFFS_FIX c;
-        (store_.get()->*cases[i].getter)(&c);
-        EXPECT_EQ(c.redOffset, static_cast<double>(i) + 10) << cases[i].section;
-        EXPECT_EQ(c.initialized, 1);
+    first = 10;
+    for (const Case& c : cases) {
+        _COLOR_COEFFS_FIX coeffs{};
+        (store_.get()->*c.getter)(&coeffs);
+        EXPECT_EQ(coeffs.redOffset, first++) << c.section;
+        EXPECT_EQ(coeffs.initialized, 1);
     }
 }
 
@@ -391,7 +393,7 @@ TEST_P(FlatbedCoeffsTest, ChoosesTheSection) {
     const FlatbedCase& c = GetParam();
     Build(c.text);
     EXPECT_TRUE(Logged(c.line));
-    _COLOR_COEFFS_FIX f;
+    _COLOR_COEFFS_FIX f{};
     store_->getFlatbedCoeffs2(&f);
     EXPECT_EQ(Values({f.redOffset, f.greenOffset, f.blueOffset, f.redSlope, f.greenSlope,
                       f.blueSlope, f.redGamma, f.greenGamma, f.blueGamma}),
@@ -439,11 +441,11 @@ TEST_F(ScanAttribTest, MaxPixCoeffsSetTheSpecialFlag) {
     char special = 0;
     store_->getSpecialMaxPixProcessing(&special);
     EXPECT_EQ(special, 1);
-    _COLOR_COEFFS c;
+    _COLOR_COEFFS c{};
     store_->getFlatbedCoeffsMaxPix(&c);
     EXPECT_EQ(Values({c.redOffset, c.blueOffset, c.redSlope, c.redGamma, c.blueGamma}),
               Values({1, 3, 1, 4, 6}));
-    _COLOR_COEFFS_FIX fix;
+    _COLOR_COEFFS_FIX fix{};
     store_->getFlatbedCoeffsMaxPix2(&fix);
     EXPECT_EQ(fix.useFixedAlgorithm, 0);
 }
@@ -457,7 +459,7 @@ TEST_F(ScanAttribTest, MaxPixFixedWinsAndInvalidLeavesTheFlag) {
     char special = 7;
     store_->getSpecialMaxPixProcessing(&special);
     EXPECT_EQ(special, 0);
-    _COLOR_COEFFS_FIX fix;
+    _COLOR_COEFFS_FIX fix{};
     store_->getFlatbedCoeffsMaxPix2(&fix);
     EXPECT_EQ(fix.useFixedAlgorithm, 1);
     EXPECT_EQ(fix.redOffset, 0.0);
@@ -470,7 +472,7 @@ TEST_F(ScanAttribTest, MaxPixFixedWinsAndInvalidLeavesTheFlag) {
 TEST_F(ScanAttribTest, GrayMatrix) {
     Build(Section("GRAY", {0.2, 0.7, 0.1, -1, 2, 2.2}));
     EXPECT_TRUE(Logged("parsed/validated SPF section GRAY"));
-    _GRAY_MATRIX_COEFFS g;
+    _GRAY_MATRIX_COEFFS g{};
     store_->getGrayMatrixCoeffs(&g);
     EXPECT_EQ(Values({g.matrix[0], g.matrix[1], g.matrix[2], g.offset, g.slope, g.gamma}),
               Values({0.2, 0.7, 0.1, -1, 2, 2.2}));
@@ -487,14 +489,14 @@ TEST_F(ScanAttribTest, DarkValuesUsedWhenDarkValues2IsOutOfRange) {
     Build(Section("DARK_VALUES", {1, 2, 3, 4, 5, 6, 7, 8.9, 37.9}) +
           Section("DARK_VALUES_2", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1000.5, 1}));
     EXPECT_TRUE(Logged("parsed/validated SPF section DARK_VALUES"));
-    _DARK_TUNING_COEFFS_2 d;
+    _DARK_TUNING_COEFFS_2 d{};
     store_->getDarkTuningCoeffs2(&d);
     EXPECT_EQ(d.printLinearizeBreakPoint, 1u);
     EXPECT_EQ(d.slideMatrixSmoothingRange, 8u);  // 8.9 truncated
     EXPECT_EQ(d.maxFlatbedExposureSlope, 37.0);
     EXPECT_EQ(d.adfLinearizeBreakPoint, 0u);
     EXPECT_EQ(d.adfMatrixSmoothingRange, 0u);
-    _DARK_TUNING_COEFFS first;
+    _DARK_TUNING_COEFFS first{};
     store_->getDarkTuningCoeffs(&first);
     EXPECT_EQ(first.initialized, 1);
     EXPECT_EQ(first.slideMatrixSmoothingRange, 8u);
@@ -504,7 +506,7 @@ TEST_F(ScanAttribTest, DarkValuesUsedWhenDarkValues2IsOutOfRange) {
 TEST_F(ScanAttribTest, DarkValues2FillsTheAdfFields) {
     Build(Section("DARK_VALUES", Values(9, 5)) + Section("DARK_VALUES_2", Sequence(13, 10, 10)));
     EXPECT_TRUE(Logged("parsed/validated SPF section DARK_VALUES_2"));
-    _DARK_TUNING_COEFFS_2 d;
+    _DARK_TUNING_COEFFS_2 d{};
     store_->getDarkTuningCoeffs2(&d);
     EXPECT_EQ(d.printLinearizeBreakPoint, 10u);
     EXPECT_EQ(d.slideMatrixSmoothingRange, 80u);
@@ -518,7 +520,7 @@ TEST_F(ScanAttribTest, DarkTuningDefaults) {
     EXPECT_TRUE(
         Logged("failed parse/validate of SPF sections DARK_VALUES or DARK_VALUES_2, using "
                "default values"));
-    _DARK_TUNING_COEFFS_2 d;
+    _DARK_TUNING_COEFFS_2 d{};
     store_->getDarkTuningCoeffs2(&d);
     EXPECT_EQ(d.printLinearizeBreakPoint, 0u);
     EXPECT_EQ(d.maxFlatbedExposureSlope, 100.0);
@@ -533,7 +535,7 @@ TEST_F(ScanAttribTest, DarkValuesFix) {
     }
     Build(Section("DARK_VALUES_FIX", values));
     EXPECT_TRUE(Logged("parsed/validated SPF section DARK_VALUES_FIX"));
-    _DARK_VALUES_FIX print, slide, neg;
+    _DARK_VALUES_FIX print{}, slide{}, neg{};
     store_->getPrintDarkValuesFix(&print);
     store_->getSlideDarkValuesFix(&slide);
     store_->getNegDarkValuesFix(&neg);
@@ -555,7 +557,7 @@ TEST_F(ScanAttribTest, DarkValuesFixDefaultsCopyThePrintRecord) {
         Logged("failed parse/validate of SPF section DARK_VALUES_FIX, using default values"));
     for (auto getter : {&CScanAttrib::getPrintDarkValuesFix, &CScanAttrib::getSlideDarkValuesFix,
                         &CScanAttrib::getNegDarkValuesFix}) {
-        _DARK_VALUES_FIX d;
+        _DARK_VALUES_FIX d{};
         (store_.get()->*getter)(&d);
         EXPECT_EQ(Values({d.darkAchromMidpointDensity, d.darkAchromSlope, d.selDPMaxDensity,
                           d.selDPRadius}),
@@ -572,16 +574,16 @@ TEST_F(ScanAttribTest, ShortSectionsFallBackToDefaults) {
                              "DARK_VALUES_FIX\r\n1 2 3 4 5 6\r\n", "FBCOEFFS\r\n1 2\r\n"}) {
         SCOPED_TRACE(text);
         Build(text);
-        _GRAY_MATRIX_COEFFS g;
+        _GRAY_MATRIX_COEFFS g{};
         store_->getGrayMatrixCoeffs(&g);
         EXPECT_EQ(g.matrix[0], 0.3);
-        _DARK_TUNING_COEFFS_2 d;
+        _DARK_TUNING_COEFFS_2 d{};
         store_->getDarkTuningCoeffs2(&d);
         EXPECT_EQ(d.maxFlatbedExposureSlope, 100.0);
-        _DARK_VALUES_FIX f;
+        _DARK_VALUES_FIX f{};
         store_->getPrintDarkValuesFix(&f);
         EXPECT_EQ(f.selDPFlare, 327u);
-        _COLOR_COEFFS fb;
+        _COLOR_COEFFS fb{};
         store_->getFlatbedCoeffs(&fb);
         EXPECT_EQ(fb.redOffset, 0.0);
         EXPECT_EQ(fb.redGamma, 1.0);
