@@ -1,0 +1,297 @@
+#include "tools/wrenscan/device_report.h"
+
+#include <cstdio>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "driver/errors/error_names.h"
+#include "platform/system.h"
+
+namespace wren::scantool {
+namespace {
+
+constexpr unsigned kMaxTemplates = 64;
+
+template <class T, class Query>
+Answer<T> Ask(Query query) {
+    Answer<T> answer;
+    answer.hr = query(answer);
+    return answer;
+}
+
+Answer<bool> AskFlag(const std::function<HRESULT(char*)>& query) {
+    Answer<bool> answer;
+    char flag = 0;
+    answer.hr = query(&flag);
+    if (SUCCEEDED(answer.hr))
+        answer.value = flag != 0;
+    return answer;
+}
+
+Answer<unsigned long> AskNumber(const std::function<HRESULT(ULONG*)>& query) {
+    Answer<unsigned long> answer;
+    ULONG number = 0;
+    answer.hr = query(&number);
+    if (SUCCEEDED(answer.hr))
+        answer.value = number;
+    return answer;
+}
+
+Answer<std::string> AskString(const std::function<HRESULT(WCHAR**)>& query) {
+    Answer<std::string> answer;
+    wren::TaskMem<WCHAR> text;
+    answer.hr = query(text.put());
+    if (SUCCEEDED(answer.hr))
+        answer.value = text ? wren::Utf16ToUtf8(text.get()) : std::string();
+    return answer;
+}
+
+std::string Hex(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+// ---- Text ---------------------------------------------------------------------------------------
+
+std::string Refused(HRESULT hr) {
+    return "unavailable: " + ResultText(hr);
+}
+
+std::string Text(const Answer<bool>& a, const char* yes = "yes", const char* no = "no") {
+    return a.value ? (*a.value ? yes : no) : Refused(a.hr);
+}
+std::string Text(const Answer<unsigned long>& a, const std::string& unit = "") {
+    return a.value ? std::to_string(*a.value) + unit : Refused(a.hr);
+}
+std::string Text(const Answer<long>& a) {
+    return a.value ? std::to_string(*a.value) : Refused(a.hr);
+}
+std::string Text(const Answer<std::string>& a, const std::string& empty = "(none)") {
+    return a.value ? (a.value->empty() ? empty : *a.value) : Refused(a.hr);
+}
+
+void Row(std::ostringstream& out, const std::string& label, const std::string& value) {
+    out << "  " << label;
+    for (size_t i = label.size(); i < 30; ++i) out << ' ';
+    out << value << '\n';
+}
+
+// ---- JSON ---------------------------------------------------------------------------------------
+
+// The name of a driver result or of a standard code, null when it has none.
+const char* ResultName(HRESULT hr) {
+    if (const char* name = wren::FindErrorName(wren::WrenResultNames(), static_cast<DWORD>(hr)))
+        return name;
+    switch (hr) {
+        case E_FAIL:
+            return "E_FAIL";
+        case E_POINTER:
+            return "E_POINTER";
+        case E_INVALIDARG:
+            return "E_INVALIDARG";
+        case E_NOTIMPL:
+            return "E_NOTIMPL";
+        case E_NOINTERFACE:
+            return "E_NOINTERFACE";
+        case E_UNEXPECTED:
+            return "E_UNEXPECTED";
+        default:
+            return nullptr;
+    }
+}
+
+template <class T>
+nlohmann::ordered_json Json(const Answer<T>& a) {
+    if (a.value)
+        return *a.value;
+    const char* name = ResultName(a.hr);
+    return nlohmann::ordered_json{{"error", name ? name : Hex(a.hr)}, {"hr", Hex(a.hr)}};
+}
+
+}  // namespace
+
+std::string ResultText(HRESULT hr) {
+    const char* name = ResultName(hr);
+    return name ? std::string(name) + " (" + Hex(hr) + ")" : Hex(hr);
+}
+
+DeviceReport QueryDevice(IWren16* d, const std::string& device) {
+    DeviceReport r;
+    r.device = device;
+    r.scannerType = Ask<std::string>([&](Answer<std::string>& a) {
+        SCANNER_TYPE type = FLATBED;
+        const HRESULT hr = d->getScannerType(&type);
+        if (SUCCEEDED(hr))
+            a.value = type == SCROLL_FED ? "scroll-fed" : "flatbed";
+        return hr;
+    });
+    r.modelNumber = AskString([&](WCHAR** p) { return d->getScannerModelNumber(p); });
+    r.firmwareVersion = AskString([&](WCHAR** p) { return d->getFirmwareVersion(p); });
+    r.hasColor = AskFlag([&](char* p) { return d->scannerHasColor(p); });
+    r.opticalResolution = AskNumber([&](ULONG* p) { return d->maxOpticalResolution(p); });
+    r.maxDepthFlatbed = AskNumber([&](ULONG* p) { return d->maxPixelDepth(0, 0, p); });
+    r.gammaEntriesPerChannel = AskNumber([&](ULONG* p) { return d->getGammaEntriesPerChannel(p); });
+    r.gammaMaxEntryValue = AskNumber([&](ULONG* p) { return d->getGammaMaxEntryValue(p); });
+    r.gammaBytesPerEntry = AskNumber([&](ULONG* p) { return d->getGammaBytesPerEntry(p); });
+
+    r.adfAvailable = AskFlag([&](char* p) { return d->adfAvailable(p); });
+    if (r.adfAvailable.value.value_or(false)) {
+        r.adfType = Ask<std::string>([&](Answer<std::string>& a) {
+            ADFTYPE type = ADF_FLATBED;
+            const HRESULT hr = d->getADFType(&type);
+            if (SUCCEEDED(hr))
+                a.value = (type & ADF_SCROLL) ? "scroll" : "flatbed";
+            return hr;
+        });
+        r.maxDepthADF = AskNumber([&](ULONG* p) { return d->maxPixelDepth(0, 1, p); });
+        r.adfCanDetectEndOfPage = AskFlag([&](char* p) { return d->getADFCanDetectEndOfPage(p); });
+        r.adfRotation = AskNumber([&](ULONG* p) { return d->getADFRotation(p); });
+        r.duplexAvailable = AskFlag([&](char* p) { return d->getDuplexAvailable(p); });
+        r.duplexEnabled = AskFlag([&](char* p) { return d->getDuplexEnabled(p); });
+        r.duplexSoftwareControl =
+            AskFlag([&](char* p) { return d->getDuplexSWControlAvailable(p); });
+        r.rescanADF = AskFlag([&](char* p) { return d->getRescanCapable2(p, 1); });
+    }
+
+    r.xpaReady = AskFlag([&](char* p) { return d->xpaReady(p); });
+    if (r.xpaReady.value.value_or(false)) {
+        r.xpaModelNumber = AskString([&](WCHAR** p) { return d->getXPAModelNumber(p); });
+        r.maxDepthXPA = AskNumber([&](ULONG* p) { return d->maxPixelDepth(1, 0, p); });
+        r.xpaRotation = AskNumber([&](ULONG* p) { return d->getXPARotation(p); });
+        // Only a device with template records refuses an index past its last template.
+        ULONG probe = 0;
+        if (d->getXPARotation2(0xFFFF, &probe) == E_INVALIDARG) {
+            for (unsigned index = 0; index < kMaxTemplates; ++index) {
+                TemplateInfo t;
+                t.index = index;
+                t.rotation = AskNumber(
+                    [&](ULONG* p) { return d->getXPARotation2(static_cast<USHORT>(index), p); });
+                if (t.rotation.hr == E_INVALIDARG)
+                    break;  // past the last template
+                t.mirror = AskFlag(
+                    [&](char* p) { return d->getXPAMirror(static_cast<USHORT>(index), p); });
+                r.templates.push_back(t);
+            }
+        }
+    }
+
+    r.sixColor = AskFlag([&](char* p) { return d->get6ColorCapable(p); });
+    r.hardwareDustRemoval = AskFlag([&](char* p) { return d->getHWDSCapable(p); });
+    r.hardwareMatrix = AskFlag([&](char* p) { return d->HWMatrixAvail(p); });
+    r.rescanFlatbed = AskFlag([&](char* p) { return d->getRescanCapable2(p, 0); });
+    r.scanCount = Ask<long>([&](Answer<long>& a) {
+        LONG count = 0;
+        const HRESULT hr = d->getScanCount(&count);
+        if (SUCCEEDED(hr))
+            a.value = count;
+        return hr;
+    });
+    r.bornOnDate = Ask<std::string>([&](Answer<std::string>& a) {
+        ULONG packed = 0;
+        const HRESULT hr = d->getBornOnDate(&packed);
+        if (SUCCEEDED(hr)) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned(packed >> 16),
+                          unsigned((packed >> 8) & 0xFF), unsigned(packed & 0xFF));
+            a.value = text;
+        }
+        return hr;
+    });
+    return r;
+}
+
+std::string FormatText(const DeviceReport& r) {
+    std::ostringstream out;
+    out << "Device " << r.device << '\n';
+    Row(out, "Type", Text(r.scannerType));
+    Row(out, "Model number", Text(r.modelNumber));
+    Row(out, "Firmware version", Text(r.firmwareVersion));
+    Row(out, "Colour", Text(r.hasColor));
+    Row(out, "Optical resolution", Text(r.opticalResolution, " dpi"));
+    Row(out, "Bit depth (flatbed)", Text(r.maxDepthFlatbed, " bits per channel"));
+    Row(out, "Gamma table",
+        Text(r.gammaEntriesPerChannel) + " entries per channel, maximum " +
+            Text(r.gammaMaxEntryValue) + ", " + Text(r.gammaBytesPerEntry) + " bytes per entry");
+    Row(out, "ADF", Text(r.adfAvailable, "present", "absent"));
+    if (r.adfAvailable.value.value_or(false)) {
+        Row(out, "  type", Text(r.adfType));
+        Row(out, "  bit depth", Text(r.maxDepthADF, " bits per channel"));
+        Row(out, "  detects end of page", Text(r.adfCanDetectEndOfPage));
+        Row(out, "  rotation", Text(r.adfRotation, " degrees"));
+        Row(out, "  duplex", Text(r.duplexAvailable, "available", "not available"));
+        if (r.duplexAvailable.value.value_or(false)) {
+            Row(out, "  duplex enabled", Text(r.duplexEnabled));
+            Row(out, "  duplex software control", Text(r.duplexSoftwareControl));
+        }
+        Row(out, "  rescan", Text(r.rescanADF));
+    }
+    Row(out, "XPA", Text(r.xpaReady, "present", "absent"));
+    if (r.xpaReady.value.value_or(false)) {
+        Row(out, "  model number", Text(r.xpaModelNumber));
+        Row(out, "  bit depth", Text(r.maxDepthXPA, " bits per channel"));
+        Row(out, "  rotation", Text(r.xpaRotation, " degrees"));
+        Row(out, "  templates", std::to_string(r.templates.size()));
+        for (const TemplateInfo& t : r.templates) {
+            std::string value = "rotation " + Text(t.rotation, " degrees");
+            if (t.mirror.value)
+                value += *t.mirror.value ? ", mirrored" : ", not mirrored";
+            Row(out, "  template " + std::to_string(t.index), value);
+        }
+    }
+    Row(out, "Six-colour scans", Text(r.sixColor));
+    Row(out, "Hardware dust removal", Text(r.hardwareDustRemoval));
+    Row(out, "Hardware colour matrix", Text(r.hardwareMatrix));
+    Row(out, "Rescan (flatbed)", Text(r.rescanFlatbed));
+    Row(out, "Scan counter", Text(r.scanCount));
+    Row(out, "Born-on date", Text(r.bornOnDate));
+    return out.str();
+}
+
+std::string FormatJson(const DeviceReport& r) {
+    nlohmann::ordered_json j;
+    j["device"] = r.device;
+    j["type"] = Json(r.scannerType);
+    j["modelNumber"] = Json(r.modelNumber);
+    j["firmwareVersion"] = Json(r.firmwareVersion);
+    j["color"] = Json(r.hasColor);
+    j["opticalResolution"] = Json(r.opticalResolution);
+    j["bitDepth"] = {{"flatbed", Json(r.maxDepthFlatbed)}};
+    j["gamma"] = {{"entriesPerChannel", Json(r.gammaEntriesPerChannel)},
+                  {"maxEntryValue", Json(r.gammaMaxEntryValue)},
+                  {"bytesPerEntry", Json(r.gammaBytesPerEntry)}};
+    nlohmann::ordered_json adf = {{"available", Json(r.adfAvailable)}};
+    if (r.adfAvailable.value.value_or(false)) {
+        adf["type"] = Json(r.adfType);
+        adf["canDetectEndOfPage"] = Json(r.adfCanDetectEndOfPage);
+        adf["rotation"] = Json(r.adfRotation);
+        adf["duplexAvailable"] = Json(r.duplexAvailable);
+        adf["duplexEnabled"] = Json(r.duplexEnabled);
+        adf["duplexSoftwareControl"] = Json(r.duplexSoftwareControl);
+        adf["rescan"] = Json(r.rescanADF);
+        j["bitDepth"]["adf"] = Json(r.maxDepthADF);
+    }
+    j["adf"] = adf;
+    nlohmann::ordered_json xpa = {{"present", Json(r.xpaReady)}};
+    if (r.xpaReady.value.value_or(false)) {
+        xpa["modelNumber"] = Json(r.xpaModelNumber);
+        xpa["rotation"] = Json(r.xpaRotation);
+        nlohmann::ordered_json templates = nlohmann::ordered_json::array();
+        for (const TemplateInfo& t : r.templates)
+            templates.push_back(
+                {{"index", t.index}, {"rotation", Json(t.rotation)}, {"mirror", Json(t.mirror)}});
+        xpa["templates"] = templates;
+        j["bitDepth"]["xpa"] = Json(r.maxDepthXPA);
+    }
+    j["xpa"] = xpa;
+    j["sixColor"] = Json(r.sixColor);
+    j["hardwareDustRemoval"] = Json(r.hardwareDustRemoval);
+    j["hardwareColorMatrix"] = Json(r.hardwareMatrix);
+    j["rescanFlatbed"] = Json(r.rescanFlatbed);
+    j["scanCount"] = Json(r.scanCount);
+    j["bornOnDate"] = Json(r.bornOnDate);
+    return j.dump(2) + "\n";
+}
+
+}  // namespace wren::scantool

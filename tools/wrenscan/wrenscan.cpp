@@ -1,0 +1,265 @@
+#include "tools/wrenscan/wrenscan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "driver/errors/error_names.h"
+#include "include/wren/wren.h"
+#include "platform/com.h"
+#include "platform/system.h"
+#include "sim/description.h"
+#include "sim/sim.h"
+#include "tools/wrenscan/device_report.h"
+
+namespace wren::scantool {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: wrenscan -L | --list-devices\n"
+    "       wrenscan -d DEVICE -A [--json] [--io-type=usb|ip|N]\n"
+    "\n"
+    "  -L, --list-devices        list the virtual scanner's devices\n"
+    "  -d, --device-name=DEVICE  the device: a built-in name (see -L) or a description file\n"
+    "  -A, --all-options         open the device and print what it answers, then close it\n"
+    "      --json                machine-readable output\n"
+    "      --io-type=TYPE        connection type given to the toolkit (default usb)\n"
+    "  -h, --help                this text\n";
+
+// The server libraries an application needs registered, beside each other in the build's or the
+// installation's library folder.
+const char* const kServerLibraries[] = {"libwrenaio.so", "libwrensim.so"};
+// The device maker's other components, registered when they are there.
+const char* const kOptionalServerLibraries[] = {"libwrendeviceinfo.so", "libwrencontextmgr.so",
+                                                "libwrenlogsink.so"};
+
+std::string LibraryDirectory() {
+    if (const char* dir = std::getenv("WREN_LIB_DIR"); dir && *dir)
+        return dir;
+    const std::filesystem::path exe = wren::ExecutablePath();
+    return (exe.parent_path().parent_path() / "lib").string();
+}
+
+bool RegisterComponents(std::ostream& err) {
+    const std::filesystem::path dir = LibraryDirectory();
+    for (const char* name : kServerLibraries) {
+        const std::string path = (dir / name).string();
+        const HRESULT hr = wren::RegisterServerLibrary(path);
+        if (FAILED(hr)) {
+            err << "wrenscan: cannot register " << path << ": " << ResultText(hr) << "\n";
+            return false;
+        }
+    }
+    for (const char* name : kOptionalServerLibraries) {
+        const std::filesystem::path path = dir / name;
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec))
+            wren::RegisterServerLibrary(path.string());
+    }
+    return true;
+}
+
+std::string Hex(DWORD value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+// The toolkit failure behind a refused open, as getHeronErrorInfo reports it.
+std::string ToolkitFailureText(IWren16* driver) {
+    _HERON_ERROR_INFO info{};
+    if (FAILED(driver->getHeronErrorInfo(&info)))
+        return "unknown";
+    if (!info.bInitialized)
+        return "none recorded";
+    std::string text = "HRESULT " + Hex(static_cast<DWORD>(info.hr));
+    if (const char* name = wren::HeronResultName(info.hr))
+        text += std::string(" (") + name + ")";
+    text += ", status " + std::to_string(info.dwErrorCode) + " (" +
+            wren::HeronStatusName(info.dwErrorCode) + ")";
+    return text;
+}
+
+// Opens through a device record when the name fits one, as an application that enumerated the
+// device does; a longer name (a description file's path) goes to initDriver directly. The virtual
+// scanner's factory takes the device name as the model number.
+HRESULT OpenDevice(IWren16* driver, const Options& options) {
+    std::u16string device = wren::Utf8ToUtf16(options.device);
+    SCAN_DEV_INFO_EX info{};
+    if (device.size() < std::size(info.wszModelNumber)) {
+        std::copy(device.begin(), device.end(), info.wszFriendlyName);
+        std::copy(device.begin(), device.end(), info.wszDevName);
+        std::copy(device.begin(), device.end(), info.wszModelNumber);
+        info.wIOType = options.ioType;
+        info.clsidHeron = CLSID_VirtualScanner;
+        return driver->initDriver2(&info);
+    }
+    std::u16string model = device;
+    return driver->initDriver(CLSID_VirtualScanner, device.data(), options.ioType, model.data());
+}
+
+int ListDevices(const Options& options, std::ostream& out) {
+    const auto& devices = wren::sim::BuiltinDevices();
+    if (options.json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& device : devices)
+            list.push_back({{"name", device.name}, {"summary", device.summary}});
+        out << list.dump(2) << "\n";
+        return kExitSuccess;
+    }
+    for (const auto& device : devices)
+        out << "device `" << device.name << "' is a virtual scanner: " << device.summary << "\n";
+    return kExitSuccess;
+}
+
+int DescribeDevice(const Options& options, std::ostream& out, std::ostream& err) {
+    if (!RegisterComponents(err))
+        return kExitFailure;
+
+    wren::ComPtr<IWren16> driver;
+    HRESULT hr = CoCreateInstance(CLSID_WrenAio, nullptr, CLSCTX_INPROC_SERVER, IID_IWren16,
+                                  driver.put_void());
+    if (FAILED(hr)) {
+        err << "wrenscan: cannot create the driver: " << ResultText(hr) << "\n";
+        return kExitFailure;
+    }
+
+    hr = OpenDevice(driver.get(), options);
+    if (FAILED(hr)) {
+        err << "wrenscan: cannot open device '" << options.device << "': " << ResultText(hr)
+            << "\n";
+        err << "wrenscan: toolkit failure: " << ToolkitFailureText(driver.get()) << "\n";
+        driver->closeDriver();  // a device that was opened before the failure is closed again
+        return kExitFailure;
+    }
+
+    const DeviceReport report = QueryDevice(driver.get(), options.device);
+    out << (options.json ? FormatJson(report) : FormatText(report));
+
+    hr = driver->closeDriver();
+    if (FAILED(hr)) {
+        err << "wrenscan: closing device '" << options.device << "' failed: " << ResultText(hr)
+            << "\n";
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+bool ParseIoType(const std::string& text, unsigned short* ioType) {
+    if (text == "usb") {
+        *ioType = 1;
+        return true;
+    }
+    if (text == "ip" || text == "network") {
+        *ioType = 5;
+        return true;
+    }
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || value == 0 || value > 0xFFFF)
+        return false;
+    *ioType = static_cast<unsigned short>(value);
+    return true;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error) {
+    *options = Options{};
+    using Command = Options::Command;
+    auto setCommand = [&](Command command) {
+        if (options->command != Command::None && options->command != command) {
+            *error = "-L and -A cannot be combined";
+            return false;
+        }
+        options->command = command;
+        return true;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](const std::string& name, std::string* out) {
+            if (arg.rfind(name + "=", 0) == 0) {
+                *out = arg.substr(name.size() + 1);
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                *error = "option " + arg + " needs a value";
+                return false;
+            }
+            *out = args[++i];
+            return true;
+        };
+        if (arg == "-h" || arg == "--help") {
+            options->command = Command::Help;
+            return true;
+        } else if (arg == "-L" || arg == "--list-devices") {
+            if (!setCommand(Command::ListDevices))
+                return false;
+        } else if (arg == "-A" || arg == "--all-options") {
+            if (!setCommand(Command::AllOptions))
+                return false;
+        } else if (arg == "--json") {
+            options->json = true;
+        } else if (arg == "-d" || arg == "--device-name" || arg.rfind("--device-name=", 0) == 0) {
+            if (!value("--device-name", &options->device))
+                return false;
+            if (options->device.empty()) {
+                *error = "the device name is empty";
+                return false;
+            }
+        } else if (arg.rfind("-d", 0) == 0 && arg.size() > 2) {
+            options->device = arg.substr(2);
+        } else if (arg == "--io-type" || arg.rfind("--io-type=", 0) == 0) {
+            std::string text;
+            if (!value("--io-type", &text))
+                return false;
+            if (!ParseIoType(text, &options->ioType)) {
+                *error = "unknown connection type '" + text + "'";
+                return false;
+            }
+        } else {
+            *error = "unknown option '" + arg + "'";
+            return false;
+        }
+    }
+    if (options->command == Command::None) {
+        *error = options->device.empty() ? "nothing to do" : "-d needs -A";
+        return false;
+    }
+    if (options->command == Command::AllOptions && options->device.empty()) {
+        *error = "-A needs a device (-d DEVICE)";
+        return false;
+    }
+    return true;
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    try {
+        Options options;
+        std::string error;
+        if (!ParseOptions(args, &options, &error)) {
+            err << "wrenscan: " << error << "\n" << kUsage;
+            return kExitUsage;
+        }
+        switch (options.command) {
+            case Options::Command::Help:
+                out << kUsage;
+                return kExitSuccess;
+            case Options::Command::ListDevices:
+                return ListDevices(options, out);
+            case Options::Command::AllOptions:
+                return DescribeDevice(options, out, err);
+            case Options::Command::None:
+                break;
+        }
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        err << "wrenscan: " << e.what() << "\n";
+        return kExitFailure;
+    }
+}
+
+}  // namespace wren::scantool
