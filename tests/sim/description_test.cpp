@@ -1,0 +1,171 @@
+// Device descriptions: every built-in parses, fields land in their records, and bad input is
+// refused with a message that says where and what.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "sim/description.h"
+#include "tests/support/test_support.h"
+
+namespace wren::sim {
+namespace {
+
+std::shared_ptr<const Description> Parse(const std::string& json, std::string* error,
+                                         const std::string& baseDir = "") {
+    return ParseDescription(json, "test.json", baseDir, error);
+}
+
+TEST(Description, EveryBuiltinParses) {
+    ASSERT_GE(BuiltinDevices().size(), 7u);
+    for (const BuiltinDevice& b : BuiltinDevices()) {
+        std::shared_ptr<const Description> d;
+        std::string error;
+        EXPECT_EQ(LoadResult::Ok, LoadDescription(b.name, &d, &error)) << b.name << ": " << error;
+    }
+}
+
+TEST(Description, BuiltinsCoverTheDeviceKinds) {
+    auto load = [](const char* name) {
+        std::shared_ptr<const Description> d;
+        std::string error;
+        LoadDescription(name, &d, &error);
+        return d;
+    };
+    auto adf = load("sim:adf");
+    EXPECT_TRUE(adf->hasADF2 && adf->hasADF3 && adf->hasADF4 && adf->hasControlPanel &&
+                adf->hasCompression);
+    EXPECT_TRUE(adf->adf2.dwADFOptions & H_ADF_OPT_DUPLEX);
+    auto scroll = load("sim:scroll");
+    EXPECT_EQ(H_PATH_SCROLL, scroll->scanner.wPaperPath);
+    auto photo = load("sim:photo");
+    EXPECT_EQ(3, photo->xpa3.wNumTemplates);
+    EXPECT_TRUE(photo->scanner.dwScanOptions & H_OPT_IR);
+    EXPECT_TRUE(photo->scanner.dwScanModes & H_COLOR_S3L);
+    EXPECT_TRUE(load("sim:network")->hasReserve);
+    auto legacy = load("sim:legacy");
+    EXPECT_TRUE(legacy->hasResCCD && !legacy->hasResolution);
+    auto none = load("sim:nores");
+    EXPECT_FALSE(none->hasResCCD || none->hasResolution);
+}
+
+TEST(Description, FieldsLandInTheirRecords) {
+    std::string error;
+    auto d = Parse(R"({
+      "model": "T-100",
+      "flatbed": {"lampWarmup": 12, "opticalResolution": 2400, "minResolution": 50,
+                  "maxWidth": 2550, "maxHeight": 3508, "scanModes": ["COLOR", "BW"],
+                  "scanOptions": ["PREVIEW", "IR"], "greyChannels": ["NTSC", "GREY_CCD"],
+                  "maxGreyCCDResolution": 300, "colorBits": [8, 16], "greyBits": [8],
+                  "gammaEntries": 1024, "gammaMaxValue": 4095, "gammaBytesPerEntry": 2},
+      "xpa": {"model": "TMA-2", "lampWarmup": 7, "rotation": 90,
+              "templates": [{"type": 5, "rotation": 180, "mirror": true, "maxWidth": 300}]},
+      "deviceValues": {"bornOnDate": false, "values": {"1": 99}},
+      "compression": {"types": ["NONE", "JPEG"], "default": "JPEG", "jpegMinLevel": 10,
+                      "jpegMaxLevel": 80, "maxHWResolution": 600, "notSupportedBW": ["JPEG"]},
+      "events": {"appEvents": ["SW_CANCEL"], "driverEvents": ["SCAN", "LAMP_WARMUP"]},
+      "resolution": {"useLegacyValues": true,
+                     "flatbed": {"discrete": [{"minX": 75, "maxX": 600, "multiplier": 2, "ccd": 2}],
+                                 "continuous": [{"min": 50, "max": 1200, "xyEqual": true}]}}
+    })",
+                   &error);
+    ASSERT_TRUE(d) << error;
+    EXPECT_STREQ("T-100", d->scanner.szModelNumber);
+    EXPECT_EQ(12, d->scanner.wLampWarmupTime);
+    EXPECT_EQ(2400, d->scanner.wOpticalResolution);
+    EXPECT_EQ(H_COLOR | H_BW, d->scanner.dwScanModes);
+    EXPECT_EQ(H_OPT_PREVIEW | H_OPT_IR, d->scanner.dwScanOptions);
+    EXPECT_EQ(H_GREY_NTSC | H_GREY_CCD, d->scanner.wGreyChannels);
+    EXPECT_EQ(300, d->scanner.wMaxGreyCCDResolution);
+    EXPECT_EQ(16, d->scanner.byColorBitsPerChannel[1]);
+    EXPECT_EQ(0, d->scanner.byColorBitsPerChannel[2]);
+    EXPECT_EQ(1024u, d->scanner.dwGammaEntriesPerChannel);
+    EXPECT_EQ(2, d->scanner.wGammaBytesPerEntry);
+    EXPECT_STREQ("TMA-2", d->xpa.szModelNumber);
+    EXPECT_EQ(7, d->xpa.wLampWarmupTime);
+    EXPECT_EQ(90, d->xpa.wRotation);
+    EXPECT_TRUE(d->hasXPA3 && d->hasXPATemplate) << "templates bring the template interfaces";
+    EXPECT_EQ(1, d->xpa3.wNumTemplates);
+    EXPECT_EQ(5, d->templates[0].wTemplateType);
+    EXPECT_EQ(180, d->templates[0].wRotation);
+    EXPECT_EQ(1, d->templates[0].bMirror);
+    EXPECT_EQ(H_DV_SCAN_COUNT, d->deviceValuesCaps.byFlags);
+    EXPECT_EQ(99u, d->deviceValues.at(1));
+    EXPECT_EQ(H_COMPRESS_JPEG, d->compression.dwDefaultType);
+    EXPECT_EQ(80u, d->compression.dwJpegMaxLevel);
+    EXPECT_EQ(600, d->compression.wMaxHWCompressionRes);
+    EXPECT_EQ(H_COMPRESS_JPEG, d->compression.dwNotSupportedBW);
+    EXPECT_EQ(H_EVENT_SCAN | H_EVENT_LAMP_WARMUP, d->events.dwDriverEvents);
+    const RES_CAPABILITIES& r = d->resolution[0];
+    EXPECT_EQ(1u, r.bUseLegacyValues);
+    ASSERT_EQ(1, r.wDiscreteResCount);
+    EXPECT_EQ(75, r.discrete[0].minX);
+    EXPECT_EQ(600, r.discrete[0].maxX);
+    EXPECT_EQ(75, r.discrete[0].minY) << "the Y ladder follows X unless given";
+    EXPECT_EQ(2, r.discrete[0].multiplier);
+    EXPECT_EQ(2, r.discrete[0].numCCDs);
+    EXPECT_EQ(1, r.discrete[0].bitsPerChannel[0]) << "every depth the source offers";
+    ASSERT_EQ(1, r.wContinuousResCount);
+    EXPECT_EQ(1, r.continuous[0].xyMustBeEqual);
+}
+
+TEST(Description, BadInputIsRefusedWithWhereAndWhat) {
+    struct Case {
+        const char* json;
+        const char* expected;  // in the message
+    } cases[] = {
+        {"", "not valid JSON"},
+        {"{\"model\": \"A\",", "not valid JSON"},
+        {"[1, 2]", "must be an object"},
+        {"{}", "model"},
+        {R"({"model": "a-model-number-too-long"})", "longer than 15"},
+        {R"({"model": "A", "flatbed": {"maxWidht": 10}})", "flatbed.maxWidht: unknown key"},
+        {R"({"model": "A", "flatbed": {"scanModes": ["COLOUR"]}})", "unknown name 'COLOUR'"},
+        {R"({"model": "A", "flatbed": {"colorBits": [8, 8, 8, 8, 8, 8, 8, 8, 8]}})", "more than 8"},
+        {R"({"model": "A", "flatbed": {"opticalResolution": 70000}})", "outside"},
+        {R"({"model": "A", "flatbed": {"minResolution": 900, "opticalResolution": 600}})",
+         "above the maximum"},
+        {R"({"model": "A", "xpa": {"templateCount": 3, "templates": [{"type": 1}]}})",
+         "templateCount: 3 does not match the 1 templates"},
+        {R"({"model": "A", "xpa": {"templates": [{"type": 1}], "interfaces": ["IXPA"]}})",
+         "templates need IXPA3"},
+        {R"({"model": "A", "flatbed": {"glass": {"image": "missing.png"}}})", "missing.png"},
+        {R"({"model": "A", "flatbed": {"glass": {"chart": "plaid"}}})", "unknown chart"},
+        {R"({"model": "A", "flatbed": {"glass": {}}})", "needs an \"image\""},
+        {R"({"model": "A", "flatbed": {"paperPath": "scroll"}})", "scroll-fed scanner needs"},
+        {R"({"model": "A", "adf": {"interfaces": ["IADF9"]}})", "unknown interface"},
+        {R"({"model": "A", "compression": {"types": ["NONE"], "default": "JPEG"}})",
+         "compression.default"},
+        {R"({"model": "A", "resolution": {"flatbed": {"discrete": [1,2,3,4,5,6,7,8,9,10,11,12,13,
+           14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31]}}})",
+         "more than 30"},
+        {R"({"model": "A", "resolution": {"flatbed": {"continuous": [{"min": 600, "max": 300}]}}})",
+         "minimum above its maximum"},
+        {R"({"model": "A", "faults": [{"nth": 2}]})", "faults[0].op"},
+        {R"({"model": "A", "deviceValues": {"values": {"x": 1}}})", "not a number"},
+        {R"({"model": "A", "adf": {"sheets": [{"image": "gone.png"}]}})", "gone.png"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Parse(c.json, &error)) << c.json;
+        EXPECT_EQ(0u, error.rfind("test.json: ", 0)) << error;
+        EXPECT_NE(std::string::npos, error.find(c.expected)) << c.json << "\n -> " << error;
+    }
+}
+
+TEST(Description, FilesResolveBesideTheDescription) {
+    wren::test::TempDir dir;
+    std::ofstream(dir.file("profile.txt")) << "[VERSION]\n3.5\n";
+    std::ofstream(dir.file("dev.json")) << R"({"model": "F", "spf": {"file": "profile.txt"}})";
+    std::shared_ptr<const Description> d;
+    std::string error;
+    ASSERT_EQ(LoadResult::Ok, LoadDescription(dir.file("dev.json"), &d, &error)) << error;
+    EXPECT_EQ("[VERSION]\n3.5\n", d->spfText);
+    EXPECT_EQ(dir.file("dev.json"), d->id) << "a file's identity is its path";
+
+    EXPECT_EQ(LoadResult::NotFound, LoadDescription(dir.file("none.json"), &d, &error));
+    EXPECT_NE(std::string::npos, error.find("none.json"));
+    EXPECT_EQ(LoadResult::NotFound, LoadDescription("sim:unknown", &d, &error));
+}
+
+}  // namespace
+}  // namespace wren::sim
