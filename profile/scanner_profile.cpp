@@ -57,12 +57,20 @@ std::string Narrow(const WCHAR* text, size_t maxLength) {
     return Utf16ToUtf8(std::u16string_view(text, length));
 }
 
-// The three candidates of one search.
+// The three candidates of one search, and the file paths it built last.
 struct Sources {
     CSPFSrc device;
     CSPFSrc file;
     CSPFSrc dll;
+    std::string spfPath;
+    std::string dllPath;
     bool FileOrDllHasText() const { return file.HasText() || dll.HasText(); }
+    void Load(const std::string& base, const char* baseName) {
+        spfPath = base + ".spf";
+        dllPath = base + ".dll";
+        file.LoadFile(spfPath.c_str());
+        dll.LoadResourceDll(dllPath.c_str(), baseName);
+    }
 };
 
 const char* Verdict(const CSPFSrc& source) {
@@ -70,14 +78,17 @@ const char* Verdict(const CSPFSrc& source) {
 }
 
 // Loads base.spf and base.dll (resource named by the base name) and logs both verdicts.
+void LogVerdicts(CWrenLog& log, const Sources& sources, const char* origin) {
+    log.LogF(kLine, "SPF from %s: %s load %s", origin, sources.spfPath.c_str(),
+             Verdict(sources.file));
+    log.LogF(kLine, "SPF from %s: %s load %s", origin, sources.dllPath.c_str(),
+             Verdict(sources.dll));
+}
+
 void LoadPair(CWrenLog& log, Sources& sources, const std::string& base, const char* baseName,
               const char* origin) {
-    const std::string spf = base + ".spf";
-    const std::string dll = base + ".dll";
-    sources.file.LoadFile(spf.c_str());
-    sources.dll.LoadResourceDll(dll.c_str(), baseName);
-    log.LogF(kLine, "SPF from %s: %s load %s", origin, spf.c_str(), Verdict(sources.file));
-    log.LogF(kLine, "SPF from %s: %s load %s", origin, dll.c_str(), Verdict(sources.dll));
+    sources.Load(base, baseName);
+    LogVerdicts(log, sources, origin);
 }
 
 void SearchInstallDirectory(CWrenLog& log, CHRESULT& trace, Sources& sources,
@@ -107,8 +118,6 @@ void SearchInstallDirectory(CWrenLog& log, CHRESULT& trace, Sources& sources,
 
 void SearchContextDirectory(CWrenLog& log, CHRESULT& trace, Sources& sources,
                             const WCHAR* contextName, const char* baseName) {
-    std::string spf;
-    std::string dll;
     ComPtr<IContextMgr> contextMgr;
     HRESULT hr = CoCreateInstance(CLSID_ContextMgr, nullptr, CLSCTX_ALL, IID_IContextMgr,
                                   contextMgr.put_void());
@@ -124,14 +133,11 @@ void SearchContextDirectory(CWrenLog& log, CHRESULT& trace, Sources& sources,
                 WithProfileSeparator(Narrow(directory.get(), SysStringLen(directory.get())),
                                      false) +
                 baseName;
-            spf = base + ".spf";
-            dll = base + ".dll";
-            sources.file.LoadFile(spf.c_str());
-            sources.dll.LoadResourceDll(dll.c_str(), baseName);
+            sources.Load(base, baseName);
         }
     }
-    log.LogF(kLine, "SPF from ContextMgr: %s load %s", spf.c_str(), Verdict(sources.file));
-    log.LogF(kLine, "SPF from ContextMgr: %s load %s", dll.c_str(), Verdict(sources.dll));
+    // Without a directory of its own these name the paths an earlier step built, if any.
+    LogVerdicts(log, sources, "ContextMgr");
 }
 
 void SearchCommonFilesDirectory(CWrenLog& log, Sources& sources, const char* baseName) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "logging/wren_log.h"
 #include "profile/scanner_profile.h"
 #include "tests/profile/profile_test_support.h"
 
@@ -108,6 +109,31 @@ TEST_F(ScanAttribTest, LoadersRunUnderTheirTraces) {
           "LoadGrayMatrixCoeffs", "LoadFlatbedCoeffsMaxPix", "LoadDarkValuesFix"})
         EXPECT_NE(log.find(std::string("+++CScanAttrib::") + name + " : "), std::string::npos)
             << name;
+}
+
+// Whether the log writer offers the profile record dumps.
+template <class Log>
+constexpr bool kLogHasRecordDumps = requires(Log& log, const _COLOR_COEFFS_FIX& record) {
+    log.dump(record, "", 0.0, 0.0, DWORD{0});
+}
+|| requires(Log& log, const _COLOR_COEFFS_FIX& record) {
+    log.dump(&record, "", 0.0, 0.0, DWORD{0});
+};
+
+TEST_F(ScanAttribTest, LoadedRecordsAreDumped) {
+    if constexpr (!kLogHasRecordDumps<CWrenLog>) {
+        GTEST_SKIP() << "the log writer has no record dumps";
+    } else {
+        Build("");
+        const std::string log = LogText();
+        for (const char* header : {" <<< COLOR_COEFFS_FIX >>> min val = -100, max val = 100",
+                                   " <<< GRAY >>> min val = -5, max val = 5",
+                                   " <<< DARK_TUNING_COEFFS_2 >>> min val = 0, max val = 1000",
+                                   " <<< print DARK_VALUES_FIX >>> min val = 0, max val = 2621",
+                                   " <<< slide DARK_VALUES_FIX >>> min val = 0, max val = 2621",
+                                   " <<< negative DARK_VALUES_FIX >>> min val = 0, max val = 2621"})
+            EXPECT_NE(log.find(header), std::string::npos) << header;
+    }
 }
 
 // ---- CCD tag

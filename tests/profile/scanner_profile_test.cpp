@@ -264,6 +264,18 @@ TEST_F(ScannerProfileTest, ContextMgrThatCannotBeCreatedStillLogsBothLines) {
     EXPECT_NE(log.find("SPF from ContextMgr:  load failed", first + 1), std::string::npos);
 }
 
+// With both a device record and a context name, a ContextMgr step that builds no paths of its
+// own reports the ones the install step built.
+TEST_F(ScannerProfileTest, ContextMgrLinesNameThePathsBuiltLast) {
+    SetInstallLocation(kRegPath, "M1", install_.c_str());
+    UnregisterContextMgr();
+    devInfo_ = DeviceInfo(u"M1");
+    CScannerProfile* profile = CScannerProfile::GetInstance(kBase, &devInfo_, u"ctx-7", nullptr, 0);
+    EXPECT_EQ(Origin(profile), "none");
+    EXPECT_TRUE(Logged("SPF from ContextMgr: " + install_ + "/nvM1.spf load failed"));
+    EXPECT_TRUE(Logged("SPF from ContextMgr: " + install_ + "/nvM1.dll load failed"));
+}
+
 TEST_F(ScannerProfileTest, FailedResolveLogsBothLinesWithEmptyPaths) {
     SetCompanionDword("ResolveResult", static_cast<DWORD>(E_FAIL));
     CScannerProfile* profile = OpenWithContext(u"ctx-7");
