@@ -1,0 +1,113 @@
+// The device information component: the context identifier of a device name and the properties
+// of a device's model, answered from the registry keys of companion_keys.h.
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "device_info_script.h"
+#include "include/wren/records.h"
+#include "platform/registry.h"
+#include "platform/server.h"
+#include "platform/system.h"
+#include "sim/companions/companion_keys.h"
+#include "toolkit/companions.h"
+
+namespace {
+
+HRESULT TaskString(const std::string& utf8, LPWSTR* out) {
+    const std::u16string text = wren::Utf8ToUtf16(utf8);
+    auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+    if (!p)
+        return E_OUTOFMEMORY;
+    std::memcpy(p, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+    *out = p;
+    return S_OK;
+}
+
+std::optional<std::string> ReadString(const std::string& key, const std::string& name) {
+    wren::RegKey k;
+    if (k.Open(HKEY_LOCAL_MACHINE, key, KEY_READ) != ERROR_SUCCESS)
+        return std::nullopt;
+    return k.GetString(name);
+}
+
+class CDeviceInfo : public IDeviceContextLookup,
+                    public IDeviceProperties,
+                    public wren::ComObjectRoot {
+  public:
+    void* FindInterface(REFIID riid) {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDeviceContextLookup))
+            return static_cast<IDeviceContextLookup*>(this);
+        if (IsEqualIID(riid, IID_IDeviceProperties))
+            return static_cast<IDeviceProperties*>(this);
+        return nullptr;
+    }
+
+    HRESULT GetContextId(LPCWSTR wszDevName, LPWSTR* ppwszContextId) override {
+        if (!wszDevName || !ppwszContextId)
+            return E_POINTER;
+        *ppwszContextId = nullptr;
+        try {
+            auto value = ReadString(wren::sim::kDeviceContextsKey, wren::Utf16ToUtf8(wszDevName));
+            if (!value)
+                return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            return TaskString(*value, ppwszContextId);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_FAIL;
+        }
+    }
+
+    HRESULT QueryDeviceProperty(const _SCAN_DEV_INFO_EX* pDevInfo, LPCSTR szProperty,
+                                LPWSTR* ppwszValue) override {
+        if (!szProperty || !ppwszValue)
+            return E_POINTER;
+        *ppwszValue = nullptr;
+        try {
+            std::optional<std::string> value;
+            if (pDevInfo) {
+                // The model field holds at most 16 characters and need not be terminated.
+                const WCHAR* m = pDevInfo->wszModelNumber;
+                size_t n = 0;
+                while (n < std::size(pDevInfo->wszModelNumber) && m[n]) ++n;
+                const std::string model = wren::Utf16ToUtf8(std::u16string_view(m, n));
+                if (!model.empty() && model.find('\\') == std::string::npos)
+                    value = ReadString(std::string(wren::sim::kDeviceModelsKey) + "\\" + model,
+                                       szProperty);
+            }
+            if (!value)
+                value = ReadString(wren::sim::kDeviceDefaultsKey, szProperty);
+            if (!value)
+                return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            return TaskString(*value, ppwszValue);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_FAIL;
+        }
+    }
+};
+
+wren::ServerModule g_module;
+wren::ClassEntry g_objectMap[] = {
+    wren::MakeClassEntry<CDeviceInfo>(CLSID_DeviceInfo, kDeviceInfoScript),
+};
+struct ModuleInit {
+    ModuleInit() { g_module.Init(g_objectMap, std::size(g_objectMap)); }
+} g_moduleInit;
+
+}  // namespace
+
+extern "C" HRESULT DllCanUnloadNow() {
+    return g_module.CanUnloadNow();
+}
+extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+    return g_module.GetClassObject(clsid, riid, ppv);
+}
+extern "C" HRESULT DllRegisterServer() {
+    return g_module.RegisterServer();
+}
+extern "C" HRESULT DllUnregisterServer() {
+    return g_module.UnregisterServer();
+}
