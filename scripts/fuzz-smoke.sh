@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (fuzz/<folder>/) with clang and the sanitizers in build-fuzz/ and
-# runs each one briefly on its seed corpus. A target's seeds live in fuzz/<folder>/corpus/<target>/
-# (a target without one starts from nothing). Any crash, leak or sanitizer report fails the run.
+# runs each one briefly on its seed corpus: fuzz/<folder>/corpus/<target>/, or else the files
+# directly in the corpus/ of the folder that defines the target (a target without seeds starts
+# from nothing). Any crash, leak or sanitizer report fails the run.
 #   scripts/fuzz-smoke.sh              every target, 20000 runs or 20 s each
 #   FUZZ_RUNS=N FUZZ_SECONDS=S scripts/fuzz-smoke.sh
 set -euo pipefail
@@ -43,6 +44,13 @@ failed=()
 for program in "${fuzzers[@]}"; do
   name=$(basename "$program")
   seeds=$(find "$root/fuzz" -type d -path "*/corpus/$name" -print -quit)
+  if [ -z "$seeds" ]; then
+    # Else the corpus/ of the folder that defines the target, when it holds seed files itself.
+    folder=$(grep -lw -- "$name" "$root"/fuzz/*/CMakeLists.txt 2>/dev/null | head -n 1 | xargs -r dirname)
+    if [ -n "$folder" ] && [ -n "$(find "$folder/corpus" -maxdepth 1 -type f -print -quit 2>/dev/null)" ]; then
+      seeds="$folder/corpus"
+    fi
+  fi
   # New inputs go to a scratch directory, never into the seeds kept in the repository.
   work="$scratch/$name"
   mkdir -p "$work"
