@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "platform/resources.h"
@@ -62,6 +63,20 @@ TEST_F(WrenspfTest, PackUnpackRoundTrip) {
     EXPECT_EQ(ReadAll(Path("p.spf")).substr(0, 5), "!@#$%");
     ASSERT_EQ(Run({"unpack", Path("p.spf"), Path("out.txt")}), 0) << err_.str();
     EXPECT_EQ(ReadAll(Path("out.txt")), kProfile);
+}
+
+TEST_F(WrenspfTest, PackUnpackRoundTripsRandomTexts) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+        const size_t length = rng() % 5000;
+        const unsigned alphabet = 1 + rng() % 256;
+        std::string text(length, '\0');
+        for (char& c : text) c = static_cast<char>(rng() % alphabet);
+        WriteAll(Path("in.txt"), text);
+        ASSERT_EQ(Run({"pack", Path("in.txt"), Path("p.spf")}), 0) << err_.str();
+        ASSERT_EQ(Run({"unpack", Path("p.spf"), Path("out.txt")}), 0) << err_.str();
+        ASSERT_EQ(ReadAll(Path("out.txt")), text) << "round " << round;
+    }
 }
 
 TEST_F(WrenspfTest, PackUnpackEmptyText) {
