@@ -77,7 +77,6 @@ const char* Verdict(const CSPFSrc& source) {
     return source.HasText() ? "succeeded" : "failed";
 }
 
-// Loads base.spf and base.dll (resource named by the base name) and logs both verdicts.
 void LogVerdicts(CWrenLog& log, const Sources& sources, const char* origin) {
     log.LogF(kLine, "SPF from %s: %s load %s", origin, sources.spfPath.c_str(),
              Verdict(sources.file));
@@ -85,6 +84,7 @@ void LogVerdicts(CWrenLog& log, const Sources& sources, const char* origin) {
              Verdict(sources.dll));
 }
 
+// Loads base.spf and base.dll (resource named by the base name) and logs both verdicts.
 void LoadPair(CWrenLog& log, Sources& sources, const std::string& base, const char* baseName,
               const char* origin) {
     sources.Load(base, baseName);
