@@ -6,7 +6,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 namespace wren::sim {
@@ -753,6 +752,11 @@ void ReadResCCDList(Obj o, RESCCD_CAPABILITIES& r) {
     }
 }
 
+constexpr size_t kMaxProfileBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxDescriptionBytes = 64 * 1024 * 1024;
+bool ReadSmallFile(const std::string& path, size_t limit, std::string* out, std::string* error,
+                   bool* missing = nullptr);
+
 constexpr const char* kMethodKeys[H_SCAN_METHOD_COUNT] = {"flatbed", "adf", "xpaPositive",
                                                           "xpaNegative"};
 
@@ -774,6 +778,7 @@ std::shared_ptr<Description> Parse(const json& root, const std::string& source,
                                    const std::string& baseDir, const std::string& defaultId) {
     auto d = std::make_shared<Description>();
     d->source = source;
+    std::string error;
     Obj o(root, "", baseDir);
     d->model = o.string("model", "", 64);
     if (d->model.empty())
@@ -935,12 +940,8 @@ std::shared_ptr<Description> Parse(const json& root, const std::string& source,
         if (!file.empty()) {
             if (!d->spfText.empty())
                 o.Fail("spf", "has both a text and a file");
-            std::ifstream in(s->ResolvePath(file), std::ios::binary);
-            if (!in)
-                o.Fail("spf.file", "cannot read '" + s->ResolvePath(file) + "'");
-            std::ostringstream text;
-            text << in.rdbuf();
-            d->spfText = text.str();
+            if (!ReadSmallFile(s->ResolvePath(file), kMaxProfileBytes, &d->spfText, &error))
+                o.Fail("spf.file", error);
         }
     }
 
@@ -983,6 +984,36 @@ std::shared_ptr<Description> Parse(const json& root, const std::string& source,
     if (!d->sheets.empty() && !d->hasADF2)
         o.Fail("adf.sheets", "sheets need a feeder (IADF2)");
     return d;
+}
+
+// Reads a whole file of at most `limit` bytes; false with *error otherwise.
+bool ReadSmallFile(const std::string& path, size_t limit, std::string* out, std::string* error,
+                   bool* missing) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int e = errno;
+        if (missing)
+            *missing = e == ENOENT || e == ENOTDIR || e == EACCES || e == 0;
+        *error = "cannot open '" + path + "': " + std::strerror(e ? e : ENOENT);
+        return false;
+    }
+    std::string text;
+    char buf[65536];
+    while (in) {
+        in.read(buf, sizeof buf);
+        text.append(buf, static_cast<size_t>(in.gcount()));
+        if (text.size() > limit) {
+            *error = "'" + path + "' is larger than " + std::to_string(limit) + " bytes";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        *error = "cannot read '" + path + "'";
+        return false;
+    }
+    *out = std::move(text);
+    return true;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -1028,18 +1059,13 @@ LoadResult LoadDescription(const std::string& deviceName, std::shared_ptr<const 
         *error = deviceName + ": no built-in virtual device of that name";
         return LoadResult::NotFound;
     }
-    std::ifstream in(deviceName, std::ios::binary);
-    if (!in) {
-        *error = deviceName + ": cannot open the device description: " + std::strerror(errno);
-        return LoadResult::NotFound;
+    std::string text, problem;
+    bool missing = false;
+    if (!ReadSmallFile(deviceName, kMaxDescriptionBytes, &text, &problem, &missing)) {
+        *error = deviceName + ": cannot read the device description: " + problem;
+        return missing ? LoadResult::NotFound : LoadResult::Invalid;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        *error = deviceName + ": cannot read the device description";
-        return LoadResult::Invalid;
-    }
-    *out = ParseDescription(text.str(), deviceName, DirectoryOf(deviceName), error);
+    *out = ParseDescription(text, deviceName, DirectoryOf(deviceName), error);
     return *out ? LoadResult::Ok : LoadResult::Invalid;
 }
 
