@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -242,6 +243,37 @@ TEST_F(RegistryStoreTest, SeveralThreadsWritingAtOnceLoseNothing) {
     for (auto& t : threads) t.join();
     for (int w = 0; w < kWriters; ++w) EXPECT_TRUE(ok[w]) << w;
     ExpectEverySharePresent();
+}
+
+TEST_F(RegistryStoreTest, SwitchingStoresWhileOtherThreadsWorkIsSafe) {
+    std::string first = dir_.file("first.db"), second = dir_.file("second.db");
+    wren::SetRegistryPath(first);
+    std::atomic<bool> stop{false};
+    std::atomic<int> unexpected{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w) {
+        workers.emplace_back([&, w] {
+            while (!stop) {
+                wren::RegKey key;
+                LONG rc = key.Create(HKEY_LOCAL_MACHINE, "Software\\Switch" + std::to_string(w));
+                if (rc == ERROR_SUCCESS)
+                    rc = key.SetDword("V", 1);
+                // A switch between the two calls invalidates the key: that is the only failure.
+                if (rc != ERROR_SUCCESS && rc != ERROR_INVALID_HANDLE)
+                    ++unexpected;
+                ++done;
+            }
+        });
+    }
+    for (int i = 0; i < 40; ++i) {
+        // Let the workers get some calls in between the switches.
+        for (int target = done + 5; done < target;) std::this_thread::yield();
+        wren::SetRegistryPath(i % 2 ? first : second);
+    }
+    stop = true;
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(unexpected, 0);
 }
 
 }  // namespace
