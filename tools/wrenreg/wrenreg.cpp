@@ -292,6 +292,16 @@ bool ParseUnsigned(const std::string& text, ULONGLONG max, ULONGLONG* value) {
     return true;
 }
 
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // The stored bytes for /t TYPE /d DATA.
 std::vector<BYTE> DataFromArgument(DWORD type, const std::string& text,
                                    const std::string& separator) {
@@ -340,12 +350,7 @@ std::vector<BYTE> DataFromArgument(DWORD type, const std::string& text,
                 throw UsageError{"binary data needs an even number of hex digits"};
             std::vector<BYTE> data;
             for (size_t i = 0; i < text.size(); i += 2) {
-                int hi = std::isxdigit(static_cast<unsigned char>(text[i]))
-                             ? std::stoi(text.substr(i, 1), nullptr, 16)
-                             : -1;
-                int lo = std::isxdigit(static_cast<unsigned char>(text[i + 1]))
-                             ? std::stoi(text.substr(i + 1, 1), nullptr, 16)
-                             : -1;
+                int hi = HexValue(text[i]), lo = HexValue(text[i + 1]);
                 if (hi < 0 || lo < 0)
                     throw UsageError{"invalid binary data \"" + text + "\""};
                 data.push_back(static_cast<BYTE>(hi * 16 + lo));
