@@ -1,7 +1,9 @@
 #include "tools/wrenreg/wrenreg.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
