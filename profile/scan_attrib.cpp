@@ -141,22 +141,29 @@ CScanAttrib::CScanAttrib(const char* modelName, const char* ccdType,
     const char* ccdTag = CcdTag(ccdType);
     m_pLog->LogF(kLine, "CCD tag is \"%s\"", ccdTag);
 
-    // The order matters: some defaults copy records loaded before them.
+    // The order matters: some defaults copy records loaded before them. The sections still
+    // without a loader take their places as marked.
     LoadMatrixSections(profile, ccdTag);
     LoadColorSections(profile, ccdTag);
     LoadFlatbedCoeffs(profile, ccdTag);
+    // sharpen and smooth: flatbed, slide, negative, each in both forms
     LoadDarkTuningCoeffs(profile, ccdTag);
+    // defaults, enhanced defaults
     LoadGrayMatrixCoeffs(profile, ccdTag);
+    // slide and negative default selection, exclusion areas, JPEG Q-factor tables
     LoadMatrix(profile, ccdTag, 9, m_printMatrixMaxPix, kIdentity, "FB_MAXPIX", 3, kMatrixMin,
                kMatrixMax);
     LoadMatrix(profile, ccdTag, 9, m_adfMatrixMaxPix, kIdentity, "ADF_MAXPIX", 3, kMatrixMin,
                kMatrixMax);
     LoadFlatbedCoeffsMaxPix(profile, ccdTag);
+    // max-pixel sharpen and smooth, soften center; destreak, dust and scratch, hardware dust
+    // and scratch tables
     LoadMatrix(profile, ccdTag, 6, m_negOECFCoeffs, kNegativeOECF, "NEGATIVE_OECF_COEFFS", 2,
                kMatrixMin, kMatrixMax);
     LoadMatrix(profile, ccdTag, 6, m_s3lNegOECFCoeffs, kNegativeOECF, "S3L_NEGATIVE_OECF_COEFFS", 2,
                kMatrixMin, kMatrixMax);
     LoadDarkValuesFix(profile, ccdTag);
+    // WCF block, black-and-white threshold defaults, preview resolutions, bezel areas
     // The store keeps no reference to the profile.
 }
 
