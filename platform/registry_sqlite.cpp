@@ -283,7 +283,10 @@ LONG OpenStore(const std::string& path, Connection* out) {
                    primary == SQLITE_IOERR) {
             result = ERROR_CANTREAD;
         } else {
-            Exec(db, "PRAGMA synchronous=FULL");
+            // With WAL, NORMAL keeps every commit through a crash of the process and never
+            // corrupts the file; only a power failure may take back the latest commits. FULL
+            // would cost an fsync per registry write.
+            Exec(db, "PRAGMA synchronous=NORMAL");
             result = CheckSchema(db);
             if (result == kNeedsSchema)
                 result = CreateSchema(db);
