@@ -1,5 +1,6 @@
 // The store behind the registry: damaged, unreadable and missing files, and several writers.
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,6 +48,18 @@ void ExpectEveryCallFails(LONG expected) {
     wren::RegKey rk;
     EXPECT_EQ(rk.Create(HKEY_LOCAL_MACHINE, "Software\\Y"), expected);
     EXPECT_FALSE(rk);
+}
+
+// SQLite's own check of the file finds nothing wrong.
+void ExpectIntact(const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
 }
 
 class RegistryStoreTest : public ::testing::Test {
@@ -225,15 +238,50 @@ TEST_F(RegistryStoreTest, SeveralProcessesWritingAtOnceLoseNothing) {
     ExpectEverySharePresent();
     EXPECT_EQ(warm.SubKeys().size(), static_cast<size_t>(kWriters + 1));
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(registry_.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt* check = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
-    sqlite3_finalize(check);
-    sqlite3_close(db);
+    ExpectIntact(registry_.path());
+}
+
+TEST_F(RegistryStoreTest, WriterKilledMidwayLeavesAnIntactStore) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        wren::RegKey key;
+        if (key.Create(HKEY_LOCAL_MACHINE, "Software\\Killed") != ERROR_SUCCESS)
+            _exit(1);
+        for (DWORD i = 0;; ++i) {
+            wren::RegKey sub;
+            sub.Create(key.get(), "K" + std::to_string(i));
+            key.SetDword("N" + std::to_string(i), i);
+        }
+    }
+    // Kill it once it is well under way (or find that it ended on its own, a failure).
+    wren::RegKey key;
+    int status = 0;
+    bool ended = false;
+    while (key.Open(HKEY_LOCAL_MACHINE, "Software\\Killed") != ERROR_SUCCESS ||
+           key.Values().size() < 50) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        std::this_thread::yield();
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_FALSE(ended) << "the writer stopped by itself";
+    key.Close();
+    wren::SetRegistryPath(registry_.path());  // drop this process's connection too
+
+    ExpectIntact(registry_.path());
+    // Every committed write is there, in order: N0..Nk with nothing missing between.
+    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\Killed"), ERROR_SUCCESS);
+    size_t count = key.Values().size();
+    ASSERT_GE(count, 50u);
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(key.GetDword("N" + std::to_string(i)), std::optional<DWORD>(i)) << i;
+    EXPECT_GE(key.SubKeys().size(), count);
 }
 
 TEST_F(RegistryStoreTest, SeveralThreadsWritingAtOnceLoseNothing) {
