@@ -1,6 +1,7 @@
 #include "sim/scanner_object.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@ namespace wren::sim {
 namespace {
 
 std::atomic<DWORD> g_nextHandle{0x101};
+constexpr std::chrono::seconds kStallLimit{300};
 
 std::pair<std::string, std::string> A(const char* name, unsigned long long v) {
     return {name, std::to_string(v)};
@@ -561,6 +563,12 @@ ScannerObject::Result ScannerObject::LampSwitch(DWORD h, bool xpa, bool on) {
     if (xpa && !dev.desc().xpa.bHasXPA)
         return {E_FAIL, HERR_XPA_LAMP_FAILED};
     std::vector<Notification> notes;
+    ComPtr<IHeronEventSink> sink;
+    {
+        std::lock_guard objectLock(mutex_);
+        if (c->sinkEvents & H_EVENT_LAMP_WARMUP)
+            sink = c->sink;
+    }
     {
         std::lock_guard lock(dev.mutex);
         const ULONGLONG now = GetTickCount64();
@@ -572,9 +580,8 @@ ScannerObject::Result ScannerObject::LampSwitch(DWORD h, bool xpa, bool on) {
             lamp.onSince = now;
             other.on = false;  // one lamp at a time
             dev.prepared = false;
-            std::lock_guard objectLock(mutex_);
-            if (c->sink && (c->sinkEvents & H_EVENT_LAMP_WARMUP))
-                notes.push_back({c->sink, h, H_EVENT_LAMP_WARMUP, lamp.warmupSeconds});
+            if (sink)
+                notes.push_back({sink, h, H_EVENT_LAMP_WARMUP, lamp.warmupSeconds});
         } else if (!on) {
             lamp.on = false;
         }
@@ -636,11 +643,13 @@ HRESULT ScannerObject::PrepareScan(DWORD h, DWORD* pdwStatus) {
             return r;
         std::vector<Notification> notes;
         {
-            std::lock_guard lock(c->device->mutex);
-            c->device->prepared = true;
             std::lock_guard objectLock(mutex_);
             if (c->sink && (c->sinkEvents & H_EVENT_CALIBRATION))
                 notes.push_back({c->sink, h, H_EVENT_CALIBRATION, 0});
+        }
+        {
+            std::lock_guard lock(c->device->mutex);
+            c->device->prepared = true;
         }
         Notify(notes);
         return {};
@@ -896,7 +905,7 @@ HRESULT ScannerObject::GetScanProgress(DWORD h, DWORD* pdwLinesRead, DWORD* pdwS
             return r;
         if (!pdwLinesRead)
             return {E_POINTER, HERR_INVALID_PARAMETER};
-        std::lock_guard lock(mutex_);
+        std::lock_guard scan(c->scanMutex);
         *pdwLinesRead = c->delivered;
         return {};
     });
@@ -924,10 +933,13 @@ HRESULT ScannerObject::ReadScanData(DWORD h, BYTE* pBuffer, DWORD dwBytesWanted,
             // A stalled read waits for a release, a cancel, the end of the scan or a close.
             std::unique_lock lock(mutex_);
             const unsigned generation = stallGeneration_;
-            cv_.wait(lock, [&] {
+            // Real time bounds it, so that a test that forgets a stall does not hang.
+            const bool woken = cv_.wait_for(lock, kStallLimit, [&] {
                 return !stallReads_ || stallGeneration_ != generation || c->cancelled ||
                        !c->scanning || !connections_.count(h);
             });
+            if (!woken)
+                return {E_FAIL, HERR_SCANNER_COMMUNICATION_FAILED};
             if (c->cancelled)
                 return {E_ABORT, HERR_CANCEL_PRESSED};
             if (!c->scanning || !connections_.count(h))
@@ -935,7 +947,14 @@ HRESULT ScannerObject::ReadScanData(DWORD h, BYTE* pBuffer, DWORD dwBytesWanted,
         }
         std::vector<Notification> notes;
         Result result;
+        ComPtr<IHeronEventSink> sink;
         {
+            std::lock_guard lock(mutex_);
+            if (c->sinkEvents & H_EVENT_PERCENT_COMPLETE)
+                sink = c->sink;
+        }
+        {
+            // Never the object's lock inside this one: EndScan takes them the other way round.
             std::lock_guard scan(c->scanMutex);
             if (!c->renderer)
                 return {E_FAIL, HERR_INVALID_PARAMETER};
@@ -953,12 +972,11 @@ HRESULT ScannerObject::ReadScanData(DWORD h, BYTE* pBuffer, DWORD dwBytesWanted,
             if ((c->delivered >= c->pageLines && c->pageLines < c->totalLines) ||
                 (lines == 0 && left == 0))
                 result.status = c->endOfPageStatus;
-            std::lock_guard lock(mutex_);
-            if (c->sink && (c->sinkEvents & H_EVENT_PERCENT_COMPLETE) && c->totalLines) {
+            if (sink && c->totalLines) {
                 const DWORD percent =
                     static_cast<DWORD>(static_cast<ULONGLONG>(c->delivered) * 100 / c->totalLines);
                 if (percent / 10 > c->lastPercent / 10 || (percent == 100 && c->lastPercent != 100))
-                    notes.push_back({c->sink, h, H_EVENT_PERCENT_COMPLETE, percent});
+                    notes.push_back({sink, h, H_EVENT_PERCENT_COMPLETE, percent});
                 c->lastPercent = percent;
             }
         }
@@ -1922,6 +1940,7 @@ HRESULT ScannerObject::GetDeviceState(LPWSTR* ppJson) {
                 j["locked"] = c->lockDepth;
                 j["reserved"] = c->reserved;
                 j["scanning"] = c->scanning;
+                std::lock_guard scan(c->scanMutex);
                 j["linesDelivered"] = c->delivered;
             }
         }
