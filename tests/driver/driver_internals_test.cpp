@@ -1,0 +1,351 @@
+// The driver object seen from inside, for states that the interface of this stage cannot reach
+// yet (no current lamp, a reserved device, an ADF job, a 1-bit image type) and for the error
+// translation as the object records it.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/wren_aio.h"
+#include "tests/driver/virtual_device_fixture.h"
+
+namespace {
+
+using wren::test::VirtualDeviceTest;
+
+class InspectableDriver : public CWrenAio {
+  public:
+    using CWren::closeDriver;
+    using CWren::m_adf2Caps;
+    using CWren::m_bADFJobActive;
+    using CWren::m_bDuplexEnabled;
+    using CWren::m_bReserved;
+    using CWren::m_bScanPropsValid;
+    using CWren::m_currentLamp;
+    using CWren::m_dwErrorCode;
+    using CWren::m_errorInfo;
+    using CWren::m_hConnection;
+    using CWren::m_imageType;
+    using CWren::m_lampOnTime;
+    using CWren::m_pReserveIntf;
+    using CWren::m_pScanner;
+    using CWren::m_scannerCaps;
+    using CWren::m_scanProps;
+    using CWren::m_xpaCaps;
+    using CWren::mapHeronError;
+    static DWORD LampClockNow() { return LampClock(); }
+};
+
+class DriverInternalsTest : public VirtualDeviceTest {
+  protected:
+    // A driver object of the test's own class, created as the module creates its objects.
+    InspectableDriver* Create() {
+        IWren16* p = nullptr;
+        EXPECT_EQ(wren::CreateComInstance<InspectableDriver>(module_, nullptr, IID_IWren16,
+                                                             reinterpret_cast<void**>(&p)),
+                  S_OK);
+        held_.attach(p);
+        return static_cast<InspectableDriver*>(static_cast<CWren*>(p));
+    }
+
+    wren::ServerModule module_;
+    wren::ComPtr<IWren16> held_;
+};
+
+// getLampStatus when no current lamp is known: the fallbacks and the forcing calls.
+TEST_F(DriverInternalsTest, LampStatusWithoutACurrentLamp) {
+    struct Case {
+        const char* name;
+        const char* description;
+        bool xpaLampOn;  // switch the XPA lamp on before asking
+        char bXPA;
+        char answer;
+        std::vector<std::string> calls;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"IXPA2, XPA lamp on, asking for the XPA",
+         R"({"model": "L1", "flatbed": {}, "xpa": {"interfaces": ["IXPA", "IXPA2"]}})",
+         true,
+         TRUE,
+         1,
+         {"Lock", "GetXPALampStatus", "XPALampOn", "Unlock"},
+         "getLampStatus: calling redundant XPALampOn() to force lamp on"},
+        {"IXPA2, XPA lamp on, asking for the flatbed",
+         R"({"model": "L2", "flatbed": {}, "xpa": {"interfaces": ["IXPA", "IXPA2"]}})",
+         true,
+         FALSE,
+         0,
+         {"Lock", "GetXPALampStatus", "Unlock"},
+         "getLampStatus: uxing IXPA2::GetXPALampStatus()"},
+        {"IXPA2, XPA lamp off, asking for the flatbed",
+         R"({"model": "L3", "flatbed": {}, "xpa": {"interfaces": ["IXPA", "IXPA2"]}})",
+         false,
+         FALSE,
+         1,
+         {"Lock", "GetXPALampStatus", "GetLampStatus", "LampOn", "Unlock"},
+         "getLampStatus: XPA lamp off, uxing IScanner::GetLampStatus() and forxing LampOn()"},
+        {"IXPA2, XPA lamp off, asking for the XPA",
+         R"({"model": "L4", "flatbed": {}, "xpa": {"interfaces": ["IXPA", "IXPA2"]}})",
+         false,
+         TRUE,
+         0,
+         {"Lock", "GetXPALampStatus", "Unlock"},
+         nullptr},
+        {"property says flatbed, asking for the flatbed",
+         R"({"model": "L5", "flatbed": {}, "hwProperties": {"CurrentLampOn": 1}})",
+         false,
+         FALSE,
+         1,
+         {"Lock", "GetHWPropDword", "LampOn", "Unlock"},
+         "getLampStatus: IHWProperty lamps match, forcing LampOn()"},
+        {"property says XPA, asking for the flatbed",
+         R"({"model": "L6", "flatbed": {}, "hwProperties": {"CurrentLampOn": 2}})",
+         false,
+         FALSE,
+         0,
+         {"Lock", "GetHWPropDword", "Unlock"},
+         "getLampStatus: no XPA2 interface, reverting to IHWProperty"},
+        {"property says XPA, asking for the XPA",
+         R"({"model": "L7", "flatbed": {}, "xpa": {"interfaces": ["IXPA"]},
+             "hwProperties": {"CurrentLampOn": 2}})",
+         false,
+         TRUE,
+         1,
+         {"Lock", "GetHWPropDword", "XPALampOn", "Unlock"},
+         "getLampStatus: IHWProperty lamps match, forcing XPALampOn()"},
+        {"property read fails, asking for the flatbed",
+         R"({"model": "L8", "flatbed": {}, "hwProperties": {"CCD Type": "c"},
+             "faults": [{"op": "GetHWPropDword", "count": 0, "status": 14}]})",
+         false,
+         FALSE,
+         1,
+         {"Lock", "GetHWPropDword", "GetLampStatus", "Unlock"},
+         "getLampStatus: cannot detect current lamp state, assume check is for FB lamp"},
+        {"no way to tell, asking for the XPA",
+         R"({"model": "L9", "flatbed": {}})",
+         false,
+         TRUE,
+         0,
+         {"Lock", "Unlock"},
+         "getLampStatus: using XPA, but cannot tell default lamp, therefore assume XPA lamp is "
+         "off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InspectableDriver* d = Create();
+        ASSERT_EQ(Open(d, Device(c.description)), S_OK);
+        if (c.xpaLampOn) {
+            ASSERT_EQ(d->lampOn(TRUE), S_OK);
+        }
+        d->m_currentLamp = kLampNone;
+        ClearJournal();
+        char on = 9;
+        EXPECT_EQ(d->getLampStatus(&on, c.bXPA), S_OK);
+        EXPECT_EQ(on, c.answer);
+        EXPECT_EQ(Operations(), c.calls);
+        if (c.line) {
+            EXPECT_TRUE(wren::test::HasLine(LogLines(), c.line)) << c.line;
+        }
+        EXPECT_EQ(d->m_currentLamp, kLampNone);  // only lampOn and initDriver change it
+        d->closeDriver();
+    }
+}
+
+TEST_F(DriverInternalsTest, LampOnRecordsTheLampAndTheTimeOnlyWhenItSwitches) {
+    InspectableDriver* d = Create();
+    ASSERT_EQ(
+        Open(d, Device(R"({"model": "L10", "flatbed": {}, "xpa": {"interfaces": ["IXPA"]}})")),
+        S_OK);
+    // initDriver switched the flatbed lamp on at the fake clock's time.
+    EXPECT_EQ(d->m_currentLamp, kLampFlatbed);
+    EXPECT_EQ(d->m_lampOnTime, InspectableDriver::LampClockNow());
+    d->m_lampOnTime = 0;  // as the warm-up wait leaves it
+
+    // Already on: nothing switched, no warm-up time recorded.
+    clock_.Advance(5000);
+    EXPECT_EQ(d->lampOn(FALSE), S_OK);
+    EXPECT_EQ(d->m_lampOnTime, 0u);
+
+    // The XPA lamp: switched, recorded in sixtieths of a second.
+    clock_.Advance(1000);
+    ClearJournal();
+    EXPECT_EQ(d->lampOn(TRUE), S_OK);
+    EXPECT_EQ(Count("XPALampOn"), 1);
+    EXPECT_EQ(d->m_currentLamp, kLampXPA);
+    EXPECT_EQ(d->m_lampOnTime, static_cast<DWORD>(GetTickCount64() * 60 / 1000));
+}
+
+TEST_F(DriverInternalsTest, LampClockDoesNotOverflowAfterADay) {
+    clock_.Advance(30ull * 60 * 60 * 1000);  // 30 hours of uptime
+    const ULONGLONG ticks = GetTickCount();
+    EXPECT_EQ(InspectableDriver::LampClockNow(), static_cast<DWORD>(ticks * 60 / 1000));
+}
+
+TEST_F(DriverInternalsTest, FailingSwitchOnStillRecordsTheLamp) {
+    InspectableDriver* d = Create();
+    ASSERT_EQ(Open(d, Device(R"({"model": "L11", "flatbed": {}, "xpa": {},
+      "faults": [{"op": "XPALampOn", "status": 300}]})")),
+              S_OK);
+    d->m_lampOnTime = 0;
+    EXPECT_EQ(d->lampOn(TRUE), WREN_E_LAMP_FAILED);
+    EXPECT_EQ(d->m_currentLamp, kLampXPA);
+    EXPECT_NE(d->m_lampOnTime, 0u);
+}
+
+TEST_F(DriverInternalsTest, CloseDriverReleasesAReservationUnlocksAndCloses) {
+    InspectableDriver* d = Create();
+    ASSERT_EQ(Open(d, Device(R"({"model": "N1", "flatbed": {}, "reserve": {}})")), S_OK);
+    // As the scan setup leaves a reserved network device: reserved and locked.
+    DWORD status = 0;
+    ASSERT_EQ(d->m_pScanner->Lock(d->m_hConnection, 0, 30000, &status), S_OK);
+    ASSERT_EQ(d->m_pReserveIntf->JobReserveHW(d->m_hConnection, 0, &status), S_OK);
+    d->m_bReserved = 1;
+    ClearJournal();
+    EXPECT_EQ(d->closeDriver(), S_OK);
+    EXPECT_EQ(Operations(), (std::vector<std::string>{"JobReleaseHW", "Unlock", "Close"}));
+    EXPECT_EQ(d->m_bReserved, 0);
+    EXPECT_TRUE(wren::test::HasLine(LogLines(),
+                                    "CNVScan::closeDriver JobReleaseHW: return code "
+                                    "(0 is fine) 0"));
+}
+
+TEST_F(DriverInternalsTest, CloseDriverGoesOnAfterFailuresAndReportsTheFirstCode) {
+    InspectableDriver* d = Create();
+    ASSERT_EQ(Open(d, Device(R"({"model": "N2", "flatbed": {}, "reserve": {},
+      "faults": [{"op": "JobReleaseHW", "status": 401}]})")),
+              S_OK);
+    d->m_bReserved = 1;  // nothing reserved on the device: the unlock fails too
+    ClearJournal();
+    EXPECT_EQ(d->closeDriver(), WREN_E_RESERVE_FAILED);
+    EXPECT_EQ(Operations(), (std::vector<std::string>{"JobReleaseHW", "Unlock", "Close"}));
+    EXPECT_EQ(d->m_bReserved, 0);
+    EXPECT_TRUE(wren::test::HasLine(LogLines(),
+                                    "CNVScan::closeDriver JobReleaseHW: return code "
+                                    "(0 is fine) 401"));
+}
+
+TEST_F(DriverInternalsTest, DuplexDuringAnADFJobIsTheCachedAnswer) {
+    InspectableDriver* d = Create();
+    ASSERT_EQ(Open(d, Device(R"({"model": "J1", "flatbed": {},
+      "adf": {"interfaces": ["IADF2", "IADF3"], "options": ["DUPLEX"], "hwDuplexToggle": true,
+              "duplexToggleType": ["SW_CONTROL"]}})")),
+              S_OK);
+    d->m_bADFJobActive = 1;
+    d->m_bDuplexEnabled = 1;
+    ClearJournal();
+    char on = 0;
+    EXPECT_EQ(d->getDuplexEnabled(&on), S_OK);
+    EXPECT_EQ(on, 1);
+    EXPECT_TRUE(Operations().empty());
+    d->m_bADFJobActive = 0;
+}
+
+TEST_F(DriverInternalsTest, StoredScanPropertiesAnswerFeederAndDuplexQuestions) {
+    InspectableDriver* d = Create();
+    ASSERT_EQ(Open(d, Device(R"({"model": "J2", "flatbed": {},
+      "adf": {"interfaces": ["IADF2"], "options": ["DUPLEX"]}})")),
+              S_OK);
+    char flag = 1;
+    EXPECT_EQ(d->getScannerPageFedFromADF(&flag), S_OK);
+    EXPECT_EQ(flag, 0);  // no stored properties yet
+    d->m_scanProps.useADF = 1;
+    d->m_scanProps.duplex = 1;
+    d->m_bScanPropsValid = 1;
+    EXPECT_EQ(d->getScannerPageFedFromADF(&flag), S_OK);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(d->getDuplexEnabled(&flag), S_OK);
+    EXPECT_EQ(flag, 1);
+    EXPECT_TRUE(wren::test::HasLine(LogLines(), "scanner page fed from ADF: TRUE"));
+}
+
+TEST_F(DriverInternalsTest, GammaTableNeedByBitsPerChannel) {
+    struct Case {
+        ULONG bits;
+        char created;  // the all-in-one class
+        char base;     // CWren's own answer
+    };
+    InspectableDriver* d = Create();
+    for (const Case& c : {Case{1, 1, 1}, Case{8, 0, 1}, Case{16, 0, 0}}) {
+        d->m_imageType.bitsPerChannel = c.bits;
+        char needs = 9;
+        EXPECT_EQ(d->needsGammaTable(&needs), S_OK);
+        EXPECT_EQ(needs, c.created) << c.bits;
+        EXPECT_EQ(d->CWren::needsGammaTable(&needs), S_OK);
+        EXPECT_EQ(needs, c.base) << c.bits;
+    }
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_TRUE(wren::test::HasLine(lines, "Needs Gamma Table: TRUE"));
+    EXPECT_TRUE(wren::test::HasLine(lines, "Needs Gamma Table = YES"));
+    EXPECT_TRUE(wren::test::HasLine(lines, "Needs Gamma Table = NO"));
+}
+
+TEST_F(DriverInternalsTest, LongModelNumbersAreCut) {
+    InspectableDriver* d = Create();
+    std::memcpy(d->m_scannerCaps.szModelNumber, "0123456789ABCDEF", 16);  // no terminator
+    std::memcpy(d->m_xpaCaps.szModelNumber, "FEDCBA9876543210", 16);
+    WCHAR* model = nullptr;
+    ASSERT_EQ(d->getScannerModelNumber(&model), S_OK);
+    EXPECT_EQ(wren::Utf16ToUtf8(model), "0123456789ABCDE");
+    CoTaskMemFree(model);
+    ASSERT_EQ(d->getXPAModelNumber(&model), S_OK);
+    EXPECT_EQ(wren::Utf16ToUtf8(model), "FEDCBA987654321");
+    CoTaskMemFree(model);
+}
+
+TEST_F(DriverInternalsTest, MapHeronErrorRecordsTranslatesAndLogs) {
+    struct Case {
+        HRESULT hr;
+        DWORD status;
+        HRESULT expected;
+        bool scrollFed = false;
+    };
+    const Case cases[] = {
+        {S_OK, 0, S_OK},
+        {E_FAIL, 0, WREN_E_UNKNOWN},
+        {static_cast<HRESULT>(0x80040021), HERR_SCANNER_COMMUNICATION_FAILED,
+         WREN_E_SCANNER_IN_USE},
+        {E_FAIL, HERR_ADF_JAMMED, WREN_E_ADF_JAMMED},
+        {E_FAIL, HERR_ADF_EMPTY, WREN_E_ADF_EMPTY},
+        {E_FAIL, HERR_ADF_EMPTY, WREN_E_NEEDS_PAPER, true},
+    };
+    InspectableDriver* d = Create();
+    for (const Case& c : cases) {
+        d->m_scannerCaps.wPaperPath = c.scrollFed ? H_PATH_SCROLL : H_PATH_FLATBED;
+        d->m_errorInfo = {};
+        EXPECT_EQ(d->mapHeronError(c.hr, c.status), c.expected) << c.status;
+        EXPECT_EQ(d->m_errorInfo.bInitialized, 1);
+        EXPECT_EQ(d->m_errorInfo.hr, c.hr);
+        EXPECT_EQ(d->m_errorInfo.dwErrorCode, c.status);
+    }
+    EXPECT_TRUE(wren::test::HasLine(LogLines(),
+                                    "CWren::mapHeronError heronError 12  wrenError 0x80040006 "));
+    // The read hands the record out once and dumps it.
+    _HERON_ERROR_INFO info{};
+    EXPECT_EQ(d->getHeronErrorInfo(&info), S_OK);
+    EXPECT_EQ(info.bInitialized, 1);
+    EXPECT_EQ(d->m_errorInfo.bInitialized, 0);
+    EXPECT_TRUE(wren::test::HasLine(LogLines(), " HERON_ERROR_INFO bInitialized = 0"));
+    EXPECT_TRUE(wren::test::HasLine(LogLines(), "hr = 80004005"));
+    EXPECT_TRUE(wren::test::HasLine(LogLines(), "dwErrorCode = 101"));
+}
+
+TEST_F(DriverInternalsTest, JamLocationRefinesAFeederJam) {
+    InspectableDriver* d = Create();
+    // A sheet that jams in the output tray when it is fed.
+    ASSERT_EQ(Open(d, Device(R"({"model": "J3", "flatbed": {},
+      "adf": {"interfaces": ["IADF2", "IADF3", "IADF4"],
+              "sheets": [{"chart": "grid", "dpi": 300, "length": 3300, "feedStatus": 100,
+                          "jamLocation": 131}]}})")),
+              S_OK);
+    // Feed the sheet the way a scan does, so the device learns where it jammed.
+    wren::ComPtr<IADF2> adf;
+    ASSERT_EQ(d->m_pScanner.query(&adf), S_OK);
+    DWORD length = 0, status = 0;
+    ASSERT_EQ(d->m_pScanner->Lock(d->m_hConnection, 0, 30000, &status), S_OK);
+    const HRESULT fed = adf->PaperFeed(d->m_hConnection, &length, &status);
+    ASSERT_TRUE(FAILED(fed));
+    EXPECT_EQ(d->mapHeronError(fed, status), WREN_E_ADF_JAMMED_OUTPUT_TRAY);
+    d->m_pScanner->Unlock(d->m_hConnection, &status);
+}
+
+}  // namespace
