@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -167,11 +168,31 @@ class ChartImage final : public ImageSource {
   public:
     enum class Kind { Gradient, ColorBars, Grid, Checker, Solid, Photo };
     ChartImage(Kind kind, int width, int height, double dpi, Sample colour, bool dust)
-        : ImageSource(width, height, dpi, dpi), kind_(kind), colour_(colour), dust_(dust) {}
+        : ImageSource(width, height, dpi, dpi), kind_(kind), colour_(colour), dust_(dust) {
+        if (kind_ == Kind::Photo) {
+            // sin(a + b) from per-column tables: the photo chart is read row by row.
+            for (int x = 0; x < width; ++x) {
+                const double fx = static_cast<double>(x) / width;
+                columns_.push_back({std::sin(fx * 9.0), std::cos(fx * 9.0), std::sin(fx * 5.0),
+                                    std::cos(fx * 5.0)});
+            }
+        }
+    }
 
     void ReadRow(int y, Sample* out) const override {
         const int w = width();
-        for (int x = 0; x < w; ++x) out[x] = At(x, y);
+        if (kind_ == Kind::Photo) {
+            const double fy = static_cast<double>(y) / height();
+            const double b1 = fy * 2.0, b3 = fy * 5.0 + 2.0;
+            const double s1 = std::sin(b1), c1 = std::cos(b1), s3 = std::sin(b3), c3 = std::cos(b3);
+            const uint16_t g = Wave(std::sin(fy * 7.0 + 1.0));
+            for (int x = 0; x < w; ++x) {
+                const auto& c = columns_[x];
+                out[x] = {Wave(c[0] * c1 + c[1] * s1), g, Wave(c[2] * c3 + c[3] * s3), 0xFFFF};
+            }
+        } else {
+            for (int x = 0; x < w; ++x) out[x] = At(x, y);
+        }
         if (dust_)
             AddDust(y, out);
     }
@@ -208,14 +229,8 @@ class ChartImage final : public ImageSource {
             }
             case Kind::Solid:
                 return colour_;
-            case Kind::Photo: {
-                const double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
-                auto wave = [](double t) {
-                    return static_cast<uint16_t>(std::lround((0.5 + 0.45 * std::sin(t)) * 65535));
-                };
-                return {wave(fx * 9.0 + fy * 2.0), wave(fy * 7.0 + 1.0),
-                        wave((fx + fy) * 5.0 + 2.0), 0xFFFF};
-            }
+            case Kind::Photo:
+                break;  // row by row in ReadRow
         }
         return {};
     }
@@ -241,9 +256,14 @@ class ChartImage final : public ImageSource {
         }
     }
 
+    static uint16_t Wave(double sine) {
+        return static_cast<uint16_t>(std::lround((0.5 + 0.45 * sine) * 65535));
+    }
+
     Kind kind_;
     Sample colour_;
     bool dust_;
+    std::vector<std::array<double, 4>> columns_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "platform/clock.h"
@@ -705,6 +706,50 @@ TEST_F(VirtualScannerTest, SubscribedSinkHearsScanEvents) {
               sink.events[sink.events.size() - 2]);
     ASSERT_EQ(S_OK, events->Unsubscribe(d.h, H_EVENT_SCAN | H_EVENT_PERCENT_COMPLETE, &d.status));
     EXPECT_EQ(1u, sink.refs);
+}
+
+}  // namespace
+}  // namespace wren::sim::test
+
+namespace wren::sim::test {
+namespace {
+
+TEST_F(VirtualScannerTest, TransparencyScanThroughATemplateWithInfraredAndSixColours) {
+    FakeClock clock(Day());
+    ScopedClockOverride useClock(clock);
+    Device d = Open("sim:photo");
+    auto xpa = d.as<IXPATemplate>();
+    ASSERT_EQ(S_OK, d.scanner->Lock(d.h, 0, 30000, &d.status));
+    ASSERT_EQ(S_OK, xpa->XPALampOn(d.h, &d.status));
+    ASSERT_EQ(S_OK, xpa->SelectTemplate(d.h, 1, &d.status));  // slides: 900 x 900
+    SCANNER_PARAMETERS p = Params(0, 0, 900, 900, 150, H_COLOR, 16, H_SCAN_METHOD_XPA_POSITIVE);
+    p.ScanOptions = H_OPT_IR;
+    BUFFER_INFO info{};
+    const auto data = Scan(d, p, nullptr, &info);
+    EXPECT_EQ(4u, info.dwChannels);
+    EXPECT_EQ(16u, info.dwBitsPerSample);
+    ASSERT_EQ(size_t(450) * 450 * 8, data.size());
+    DWORD lowestIr = 0xFFFF;
+    for (size_t i = 6; i < data.size(); i += 8)
+        lowestIr = std::min<DWORD>(lowestIr, data[i] | data[i + 1] << 8);
+    EXPECT_LT(lowestIr, 0x8000u) << "dust on the film shows in the infrared channel";
+
+    const SCANNER_PARAMETERS wide =
+        Params(0, 0, 1000, 100, 150, H_COLOR, 16, H_SCAN_METHOD_XPA_POSITIVE);
+    EXPECT_TRUE(FAILED(d.scanner->SetScanParameters(d.h, &wide, &d.status)))
+        << "wider than the selected template";
+
+    const auto six = Scan(
+        d, Params(0, 0, 300, 30, 150, H_COLOR_S3L, 16, H_SCAN_METHOD_XPA_POSITIVE), nullptr, &info);
+    EXPECT_EQ(6u, info.dwChannels);
+    ASSERT_FALSE(six.empty());
+    EXPECT_EQ(0, std::memcmp(&six[0], &six[6], 6)) << "the colours twice";
+
+    // The flatbed lamp is off while the adapter's is on.
+    const SCANNER_PARAMETERS flat = Params(0, 0, 300, 30, 150);
+    ASSERT_EQ(S_OK, d.scanner->SetScanParameters(d.h, &flat, &d.status));
+    EXPECT_TRUE(FAILED(d.scanner->StartScan(d.h, &d.status)));
+    EXPECT_EQ(HERR_SCANNER_LAMP_OFF, d.status);
 }
 
 }  // namespace
