@@ -754,3 +754,59 @@ TEST_F(VirtualScannerTest, TransparencyScanThroughATemplateWithInfraredAndSixCol
 
 }  // namespace
 }  // namespace wren::sim::test
+
+namespace wren::sim::test {
+namespace {
+
+TEST_F(VirtualScannerTest, FeederThatCannotSeeThePageEndDeliversTheWholeWindow) {
+    const std::string path = WriteDescription(R"({
+      "model": "BLIND-1",
+      "adf": {"canDetectEndOfPage": false, "canMeasurePageLength": false,
+              "background": [0, 0, 0],
+              "sheets": [{"chart": "solid", "colour": [200, 200, 200], "length": 300, "width": 300}]}
+    })");
+    Device d = Open(path);
+    auto adf = d.as<IADF2>();
+    ASSERT_EQ(S_OK, d.scanner->Lock(d.h, 0, 30000, &d.status));
+    ASSERT_EQ(S_OK, d.scanner->LampOn(d.h, &d.status));
+    DWORD tenths = 99;
+    ASSERT_EQ(S_OK, adf->PaperFeed(d.h, &tenths, &d.status));
+    EXPECT_EQ(0u, tenths) << "the feeder cannot measure";
+    DWORD status = 7;
+    const auto data =
+        Scan(d, Params(0, 0, 300, 600, 100, H_GREYSCALE, 8, H_SCAN_METHOD_ADF), &status);
+    EXPECT_EQ(0u, status);
+    ASSERT_EQ(size_t(100) * 200, data.size());
+    EXPECT_EQ(200, data[0]) << "on the sheet";
+    EXPECT_EQ(0, data[100 * 150]) << "past the sheet: the feeder's background";
+}
+
+TEST_F(VirtualScannerTest, DuplexToggleAndReloadedFeeder) {
+    Device d = Open("sim:adf");
+    auto adf = d.as<IADF3>();
+    BYTE on = 1;
+    ASSERT_EQ(S_OK, adf->GetDuplexEnabled(d.h, &on, &d.status));
+    EXPECT_EQ(0, on);
+    ASSERT_EQ(S_OK, d.control->SetDuplexToggle(TRUE));  // the user flips it
+    ASSERT_EQ(S_OK, adf->GetDuplexEnabled(d.h, &on, &d.status));
+    EXPECT_EQ(1, on);
+    EXPECT_TRUE(FAILED(adf->SetDuplexEnabled(d.h, 0, &d.status))) << "needs the lock";
+    ASSERT_EQ(S_OK, d.scanner->Lock(d.h, 0, 30000, &d.status));
+    ASSERT_EQ(S_OK, adf->SetDuplexEnabled(d.h, 0, &d.status));
+    ASSERT_EQ(S_OK, adf->GetDuplexEnabled(d.h, &on, &d.status));
+    EXPECT_EQ(0, on);
+
+    ASSERT_EQ(S_OK,
+              d.control->LoadFeeder(u"[{\"chart\": \"grid\", \"length\": 1500, \"count\": 5}]"));
+    DWORD sheets = 0, tenths = 0;
+    ASSERT_EQ(S_OK, adf->GetSheetCount(d.h, &sheets, &d.status));
+    EXPECT_EQ(5u, sheets);
+    ASSERT_EQ(S_OK, adf->PaperFeed(d.h, &tenths, &d.status));
+    EXPECT_EQ(50u, tenths);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(E_INVALIDARG, d.control->LoadFeeder(u"[{\"chart\": \"plaid\"}]"));
+    EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("plaid"));
+}
+
+}  // namespace
+}  // namespace wren::sim::test
