@@ -33,7 +33,7 @@ constexpr char kUsage[] =
 // installation's library folder.
 const char* const kServerLibraries[] = {"libwrenaio.so", "libwrensim.so"};
 // The device maker's other components, registered when they are there.
-const char* const kOptionalServerLibraries[] = {"libwrendeviceinfo.so", "libwrencontextmgr.so",
+const char* const kOptionalServerLibraries[] = {"libwrendevinfo.so", "libwrenctxmgr.so",
                                                 "libwrenlogsink.so"};
 
 std::string LibraryDirectory() {
