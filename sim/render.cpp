@@ -16,7 +16,7 @@ uint16_t Clamp16(double v) {
         return 0;
     if (v >= 65535)
         return 65535;
-    return static_cast<uint16_t>(std::lround(v));
+    return static_cast<uint16_t>(v + 0.5);
 }
 
 uint16_t Luminance(uint16_t r, uint16_t g, uint16_t b) {
@@ -97,9 +97,13 @@ PageRenderer::PageRenderer(Page page, double left, double top, uint32_t pixelWid
     stepX_ = dpiX / xRes;
     stepY_ = dpiY / yRes;
     const int width = page_.image ? page_.image->width() : 0;
-    columns_.reserve(pixelWidth);
-    for (uint32_t i = 0; i < pixelWidth; ++i)
-        columns_.push_back(SpansFor(originX_ + i * stepX_, stepX_, width));
+    columnStart_.reserve(pixelWidth + 1);
+    for (uint32_t i = 0; i < pixelWidth; ++i) {
+        columnStart_.push_back(static_cast<uint32_t>(columnSpans_.size()));
+        for (const Span& span : SpansFor(originX_ + i * stepX_, stepX_, width))
+            columnSpans_.push_back(span);
+    }
+    columnStart_.push_back(static_cast<uint32_t>(columnSpans_.size()));
 }
 
 const Sample* PageRenderer::SourceRow(int y) {
@@ -132,12 +136,13 @@ const std::vector<std::array<double, 4>>& PageRenderer::ResampleLine(uint32_t li
         const Sample* src = rowSpan.index >= 0 ? SourceRow(rowSpan.index) : nullptr;
         for (uint32_t i = 0; i < pixelWidth_; ++i) {
             double r = 0, g = 0, b = 0, ir = 0;
-            for (const Span& col : columns_[i]) {
-                const Sample& s = (src && col.index >= 0) ? src[col.index] : bg;
-                r += col.weight * s.r;
-                g += col.weight * s.g;
-                b += col.weight * s.b;
-                ir += col.weight * s.ir;
+            const Span* end = columnSpans_.data() + columnStart_[i + 1];
+            for (const Span* col = columnSpans_.data() + columnStart_[i]; col != end; ++col) {
+                const Sample& s = (src && col->index >= 0) ? src[col->index] : bg;
+                r += col->weight * s.r;
+                g += col->weight * s.g;
+                b += col->weight * s.b;
+                ir += col->weight * s.ir;
             }
             auto& a = accumulator_[i];
             a[0] += rowSpan.weight * r;

@@ -73,9 +73,10 @@ class PageRenderer {
     uint32_t pixelWidth_;
     OutputFormat format_;
     uint32_t bytesPerLine_;
-    double originX_ = 0, originY_ = 0;  // window corner in source pixels
-    double stepX_ = 1, stepY_ = 1;      // source pixels per output pixel
-    std::vector<std::vector<Span>> columns_;
+    double originX_ = 0, originY_ = 0;   // window corner in source pixels
+    double stepX_ = 1, stepY_ = 1;       // source pixels per output pixel
+    std::vector<Span> columnSpans_;      // the spans of every column, one after another
+    std::vector<uint32_t> columnStart_;  // column i: columnSpans_[columnStart_[i] .. [i + 1])
     std::vector<std::array<double, 4>> accumulator_;
     std::unordered_map<int, std::vector<Sample>> rowCache_;
 };

@@ -1028,7 +1028,8 @@ HRESULT ScannerObject::SetADFOptions(DWORD h, DWORD dwOptions, DWORD* pdwStatus)
         if (Result r = Prepare(h, Itf::ADF2, true, &c); FAILED(r.hr))
             return r;
         const DWORD supported = c->device->desc().adf2.dwADFOptions;
-        DWORD allowed = supported;
+        // One page at a time is what every feeder can do.
+        DWORD allowed = supported | H_ADF_OPT_SINGLEPAGE_FLOW;
         if (supported & H_ADF_OPT_DUPLEX)
             allowed |= H_ADF_OPT_FLIP_DUPLEX_PAGE_DATA;
         if (dwOptions & ~allowed)
@@ -1406,7 +1407,8 @@ HRESULT ScannerObject::SetCompressionType(DWORD h, DWORD dwType, DWORD* pdwStatu
         std::shared_ptr<Connection> c;
         if (Result r = Prepare(h, Itf::Compression, true, &c); FAILED(r.hr))
             return r;
-        const DWORD supported = c->device->desc().compression.dwTypesSupported;
+        // Sending data uncompressed is always possible.
+        const DWORD supported = c->device->desc().compression.dwTypesSupported | H_COMPRESS_NONE;
         if (dwType == 0 || (dwType & (dwType - 1)) || !(dwType & supported))
             return {E_INVALIDARG, HERR_INVALID_PARAMETER};
         std::lock_guard lock(c->device->mutex);
