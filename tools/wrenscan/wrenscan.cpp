@@ -1,5 +1,7 @@
 #include "tools/wrenscan/wrenscan.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +45,17 @@ std::string LibraryDirectory() {
     return (exe.parent_path().parent_path() / "lib").string();
 }
 
+// Loads a server library for the rest of the process, so that registering it does not load and
+// unload it once more: each module builds its process-wide state once.
+void KeepLoaded(const std::string& path) {
+    dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
 bool RegisterComponents(std::ostream& err) {
     const std::filesystem::path dir = LibraryDirectory();
     for (const char* name : kServerLibraries) {
         const std::string path = (dir / name).string();
+        KeepLoaded(path);
         const HRESULT hr = wren::RegisterServerLibrary(path);
         if (FAILED(hr)) {
             err << "wrenscan: cannot register " << path << ": " << ResultText(hr) << "\n";
