@@ -1,7 +1,10 @@
 // The virtual scanner's server library: its class object answers the toolkit's model-aware
 // factory besides IClassFactory, so that a scanner object is made for the model it will drive.
+#include <cstdio>
+#include <optional>
 #include <string>
 
+#include "platform/registry.h"
 #include "platform/server.h"
 #include "platform/system.h"
 #include "sim/description.h"
@@ -15,6 +18,8 @@ using wren::sim::Description;
 using wren::sim::ScannerObject;
 
 wren::ServerModule g_module;
+
+constexpr const char kModelsKey[] = "Software\\Wren\\VirtualScanner\\Models";
 
 // The description a model number names: a built-in device name, a description file, or the model
 // number of a built-in device. Null when none fits: the object is then bound by its first Open.
@@ -30,6 +35,15 @@ std::shared_ptr<const Description> DescriptionForModel(LPCWSTR wszModelNumber) {
         auto d = wren::sim::ParseDescription(builtin.json, builtin.name, "", &error);
         if (d && d->model == model)
             return d;
+    }
+    // A model number registered for a device (a model number is short; a path need not be).
+    wren::RegKey key;
+    if (key.Open(HKEY_CURRENT_USER, kModelsKey, KEY_READ) == ERROR_SUCCESS) {
+        if (std::optional<std::string> device = key.GetString(model)) {
+            if (wren::sim::LoadDescription(*device, &desc, &error) == wren::sim::LoadResult::Ok)
+                return desc;
+            std::fprintf(stderr, "wren-sim: model %s: %s\n", model.c_str(), error.c_str());
+        }
     }
     return nullptr;
 }

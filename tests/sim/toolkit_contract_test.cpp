@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "sim/image_source.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -806,6 +807,36 @@ TEST_F(VirtualScannerTest, DuplexToggleAndReloadedFeeder) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(E_INVALIDARG, d.control->LoadFeeder(u"[{\"chart\": \"plaid\"}]"));
     EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("plaid"));
+}
+
+}  // namespace
+}  // namespace wren::sim::test
+
+namespace wren::sim::test {
+namespace {
+
+TEST_F(VirtualScannerTest, RegisteredModelNumberNamesADescriptionFile) {
+    const std::string path = WriteDescription(R"({
+      "model": "CUSTOM-7",
+      "adf": {"sheets": [{"length": 3300}]},
+      "reserve": {"required": false}
+    })");
+    EXPECT_TRUE(CreateScanner("CUSTOM-7").try_query<IXPA>()) << "unknown model: every interface";
+    RegKey key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              key.Create(HKEY_CURRENT_USER, "Software\\Wren\\VirtualScanner\\Models"));
+    ASSERT_EQ(ERROR_SUCCESS, key.SetString("CUSTOM-7", path));
+    ComPtr<IScanner> scanner = CreateScanner("CUSTOM-7");
+    EXPECT_TRUE(scanner.try_query<IADF2>());
+    EXPECT_TRUE(scanner.try_query<IReserve>());
+    EXPECT_FALSE(scanner.try_query<IXPA>());
+    DWORD h = 0, status = 0;
+    EXPECT_EQ(S_OK, scanner->Open(W(path).c_str(), H_IO_USB, &h, &status));
+    ::testing::internal::CaptureStderr();
+    DWORD h2 = 0;
+    EXPECT_TRUE(FAILED(scanner->Open(u"sim:flatbed", H_IO_USB, &h2, &status)))
+        << "a device with other interfaces than the object was made for";
+    EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("CUSTOM-7"));
 }
 
 }  // namespace
