@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "sim/description.h"
+#include "sim/image_source.h"
 #include "tests/support/test_support.h"
 
 namespace wren::sim {
@@ -165,6 +166,38 @@ TEST(Description, FilesResolveBesideTheDescription) {
     EXPECT_EQ(LoadResult::NotFound, LoadDescription(dir.file("none.json"), &d, &error));
     EXPECT_NE(std::string::npos, error.find("none.json"));
     EXPECT_EQ(LoadResult::NotFound, LoadDescription("sim:unknown", &d, &error));
+}
+
+}  // namespace
+}  // namespace wren::sim
+
+namespace wren::sim {
+namespace {
+
+TEST(ImageFiles, PngKeepsItsResolutionAndTakesAnInfraredImage) {
+    wren::test::TempDir dir;
+    std::vector<uint8_t> rgb = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    std::vector<uint8_t> ir = {200, 200, 200, 5, 5, 5, 77, 77, 77, 255, 255, 255};
+    std::string error;
+    ASSERT_TRUE(WritePng(dir.file("c.png"), 2, 2, rgb, 600, &error)) << error;
+    ASSERT_TRUE(WritePng(dir.file("i.png"), 2, 2, ir, 600, &error)) << error;
+    auto image = LoadPng(dir.file("c.png"), 0, dir.file("i.png"), &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(600, image->dpiX());
+    Sample row[2];
+    image->ReadRow(1, row);
+    EXPECT_EQ(70 * 257, row[0].r);
+    EXPECT_EQ(120 * 257, row[1].b);
+    EXPECT_EQ(77 * 257, row[0].ir);
+    EXPECT_EQ(255 * 257, row[1].ir);
+    EXPECT_EQ(150, LoadPng(dir.file("c.png"), 150, "", &error)->dpiX()) << "the description wins";
+
+    ASSERT_TRUE(WritePng(dir.file("small.png"), 1, 1, {1, 2, 3}, 600, &error));
+    EXPECT_FALSE(LoadPng(dir.file("c.png"), 0, dir.file("small.png"), &error));
+    EXPECT_NE(std::string::npos, error.find("not the size")) << error;
+    std::ofstream(dir.file("fake.png")) << "not a png at all";
+    EXPECT_FALSE(LoadPng(dir.file("fake.png"), 0, "", &error));
+    EXPECT_NE(std::string::npos, error.find("not a PNG")) << error;
 }
 
 }  // namespace
