@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,30 @@ using wren::test::DriverModuleTest;
 
 constexpr IID kIID_IDispatch = MakeGuid("00020400-0000-0000-c000-000000000046");
 
-// The trace names of slots 3 .. 148, in slot order.
-const char* const kSlotTraces[] = {
-#include "tests/driver/slot_traces.inc"
+// The virtual-table slot of a member function (Itanium C++ ABI: a pointer to a virtual member
+// holds 1 + the slot's byte offset).
+template <class C, class R, class... A>
+size_t SlotOf(R (C::*member)(A...)) {
+    struct Representation {
+        std::uintptr_t ptr;
+        std::ptrdiff_t adjustment;
+    } representation;
+    static_assert(sizeof(member) == sizeof(representation));
+    std::memcpy(&representation, &member, sizeof representation);
+    return (representation.ptr - 1) / sizeof(void*);
+}
+
+struct SlotEntry {
+    size_t slot;
+    size_t declared;
+    const char* trace;
+    HRESULT (*call)(IWren16*);
 };
-static_assert(std::size(kSlotTraces) == 146);
+
+const SlotEntry kSlots[] = {
+#include "tests/driver/interface_slots.inc"
+};
+static_assert(std::size(kSlots) == 146);
 
 // The module's own exports, from the copy the runtime loaded.
 template <class Fn>
@@ -147,10 +167,17 @@ TEST_F(DriverModuleTest, QueryInterfaceAnswersTheWholeChainWithOnePointer) {
     }
 }
 
-// Every slot 3 .. 148 is called through the virtual table of an IWren16 obtained from an IWren,
-// the way a caller built against the type library calls it, with zero arguments (each method
-// answers those with an error or a harmless default). The log shows which method each slot
-// reached.
+TEST(InterfaceLayout, EveryMethodSitsAtItsSlot) {
+    for (const SlotEntry& e : kSlots) EXPECT_EQ(e.declared, e.slot) << e.trace;
+    // The chain adds at the end: the newest interface's first method follows the last of IWren.
+    EXPECT_EQ(SlotOf(&IWren::getScannerType), 64u);
+    EXPECT_EQ(SlotOf(&IWren2::getDarkTuningCoeffs2), 65u);
+    EXPECT_EQ(SlotOf(&IWren16::getBezelAreas), 148u);
+}
+
+// Every method is called through an IWren16 obtained from an IWren, with zero arguments (each
+// answers those with an error or a harmless default); the log shows which method each call
+// reached, in slot order.
 TEST_F(DriverModuleTest, EverySlotReachesItsMethod) {
     wren::ComPtr<IWren> base;
     ASSERT_EQ(
@@ -159,23 +186,12 @@ TEST_F(DriverModuleTest, EverySlotReachesItsMethod) {
     wren::ComPtr<IWren16> latest;
     ASSERT_EQ(base.query(&latest), S_OK);
     const size_t before = wren::test::TopLevelTraces(LogLines()).size();
-
-    using AnySlot = HRESULT (*)(void* self, std::uintptr_t, std::uintptr_t, std::uintptr_t,
-                                std::uintptr_t, std::uintptr_t, std::uintptr_t);
-    void** vtable = *reinterpret_cast<void***>(latest.get());
-    for (int slot = 3; slot <= 148; ++slot)
-        reinterpret_cast<AnySlot>(vtable[slot])(latest.get(), 0, 0, 0, 0, 0, 0);
+    for (const SlotEntry& e : kSlots) e.call(latest.get());
 
     const std::vector<std::string> traces = wren::test::TopLevelTraces(LogLines());
-    ASSERT_EQ(traces.size(), before + 146);
-    for (int slot = 3; slot <= 148; ++slot)
-        EXPECT_EQ(traces[before + slot - 3], kSlotTraces[slot - 3]) << "slot " << slot;
-
-    // Slot 148 typed as the caller sees it.
-    _BEZEL_AREAS areas{};
-    using GetBezelAreas = HRESULT (*)(IWren16*, _BEZEL_AREAS*);
-    EXPECT_EQ(reinterpret_cast<GetBezelAreas>(vtable[148])(latest.get(), &areas),
-              latest->getBezelAreas(&areas));
+    ASSERT_EQ(traces.size(), before + std::size(kSlots));
+    for (size_t i = 0; i < std::size(kSlots); ++i)
+        EXPECT_EQ(traces[before + i], kSlots[i].trace) << "slot " << kSlots[i].slot;
 }
 
 TEST_F(DriverModuleTest, ModuleStaysLoadedWhileAnObjectOrALockLives) {
