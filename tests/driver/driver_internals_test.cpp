@@ -30,6 +30,7 @@ class InspectableDriver : public CWrenAio {
     using CWren::m_pScanner;
     using CWren::m_scannerCaps;
     using CWren::m_scanProps;
+    using CWren::m_wszContextId;
     using CWren::m_xpaCaps;
     using CWren::mapHeronError;
     static DWORD LampClockNow() { return LampClock(); }
@@ -346,6 +347,32 @@ TEST_F(DriverInternalsTest, JamLocationRefinesAFeederJam) {
     ASSERT_TRUE(FAILED(fed));
     EXPECT_EQ(d->mapHeronError(fed, status), WREN_E_ADF_JAMMED_OUTPUT_TRAY);
     d->m_pScanner->Unlock(d->m_hConnection, &status);
+}
+
+// A direct opening asks the device information component for the device name's context.
+TEST_F(DriverInternalsTest, DirectOpeningKeepsTheContextIdentifier) {
+    ASSERT_EQ(wren::RegisterServerLibrary(WREN_DEVINFO_PATH), S_OK);
+    struct Case {
+        std::string context;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"ctx-4711", "ctx-4711"},
+        {std::string(300, 'c'), std::string(255, 'c')},  // the member holds 255 and a terminator
+    };
+    for (const Case& c : cases) {
+        const std::string device = Device(R"({"model": "C1", "flatbed": {}})");
+        {
+            wren::RegKey key;
+            ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Northvale\\DeviceInfo\\Contexts"),
+                      ERROR_SUCCESS);
+            ASSERT_EQ(key.SetString(device, c.context), ERROR_SUCCESS);
+        }
+        InspectableDriver* d = Create();
+        ASSERT_EQ(OpenDirect(d, device), S_OK);
+        EXPECT_EQ(wren::Utf16ToUtf8(d->m_wszContextId), c.kept);
+        d->closeDriver();
+    }
 }
 
 }  // namespace
