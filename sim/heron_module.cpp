@@ -10,6 +10,7 @@
 #include "sim/description.h"
 #include "sim/scanner_object.h"
 #include "sim/sim.h"
+#include "virtual_scanner_control_script.h"
 #include "virtual_scanner_script.h"
 
 namespace {
@@ -89,8 +90,58 @@ class CHeronFactory : public IClassFactory, public IHeronClassFactory, public wr
     }
 };
 
+// Forwards every call to the scanner object opened last in this process.
+class CControlProxy : public IVirtualScannerControl, public wren::ComObjectRoot {
+  public:
+    void* FindInterface(REFIID riid) {
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IVirtualScannerControl))
+            return static_cast<IVirtualScannerControl*>(this);
+        return nullptr;
+    }
+#define FORWARD(call) \
+    return ScannerObject::WithLatestOpened([&](IVirtualScannerControl* c) { return c->call; })
+    HRESULT InjectFault(LPCWSTR op, DWORD nth, DWORD count, HRESULT hr, DWORD status) override {
+        FORWARD(InjectFault(op, nth, count, hr, status));
+    }
+    HRESULT ClearFaults() override {
+        FORWARD(ClearFaults());
+    }
+    HRESULT SetReadDelay(DWORD ms) override {
+        FORWARD(SetReadDelay(ms));
+    }
+    HRESULT SetStallReads(BOOL stall) override {
+        FORWARD(SetStallReads(stall));
+    }
+    HRESULT ReleaseStalledReads() override {
+        FORWARD(ReleaseStalledReads());
+    }
+    HRESULT SetEndPageAfterLines(DWORD lines) override {
+        FORWARD(SetEndPageAfterLines(lines));
+    }
+    HRESULT GetJournal(LPWSTR* text) override {
+        FORWARD(GetJournal(text));
+    }
+    HRESULT ClearJournal() override {
+        FORWARD(ClearJournal());
+    }
+    HRESULT GetDeviceState(LPWSTR* json) override {
+        FORWARD(GetDeviceState(json));
+    }
+    HRESULT LoadFeeder(LPCWSTR json) override {
+        FORWARD(LoadFeeder(json));
+    }
+    HRESULT SetDuplexToggle(BOOL on) override {
+        FORWARD(SetDuplexToggle(on));
+    }
+    HRESULT SetUserReadyState(DWORD urs) override {
+        FORWARD(SetUserReadyState(urs));
+    }
+#undef FORWARD
+};
+
 wren::ClassEntry g_objectMap[] = {
     wren::MakeClassEntry<ScannerObject>(CLSID_VirtualScanner, kVirtualScannerScript),
+    wren::MakeClassEntry<CControlProxy>(CLSID_VirtualScannerControl, kVirtualScannerControlScript),
 };
 
 struct ModuleInit {
@@ -108,7 +159,7 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
         return E_POINTER;
     *ppv = nullptr;
     if (!IsEqualCLSID(clsid, CLSID_VirtualScanner))
-        return CLASS_E_CLASSNOTAVAILABLE;
+        return g_module.GetClassObject(clsid, riid, ppv);
     return wren::CreateComInstance<CHeronFactory>(g_module, nullptr, riid, ppv);
 }
 

@@ -234,7 +234,30 @@ ScannerObject::ScannerObject(std::shared_ptr<const Description> bound)
     }
 }
 
+namespace {
+// Scanner objects alive in this process, in the order of their latest successful Open; the
+// control proxy reaches the last of them. Guarded by g_liveMutex, which a destructor takes before
+// anything of the object is torn down.
+std::mutex g_liveMutex;
+std::vector<ScannerObject*>& LiveObjects() {
+    static std::vector<ScannerObject*> objects;
+    return objects;
+}
+}  // namespace
+
+HRESULT ScannerObject::WithLatestOpened(const std::function<HRESULT(IVirtualScannerControl*)>& f) {
+    std::lock_guard lock(g_liveMutex);
+    if (LiveObjects().empty())
+        return E_UNEXPECTED;
+    return f(static_cast<IVirtualScannerControl*>(LiveObjects().back()));
+}
+
 ScannerObject::~ScannerObject() {
+    {
+        std::lock_guard lock(g_liveMutex);
+        auto& live = LiveObjects();
+        live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    }
     std::map<DWORD, std::shared_ptr<Connection>> connections;
     {
         std::lock_guard lock(mutex_);
@@ -457,6 +480,12 @@ HRESULT ScannerObject::Open(LPCWSTR wszDevName, WORD wIOType, DWORD* phConnectio
         {
             std::lock_guard lock(mutex_);
             connections_[c->handle] = c;
+        }
+        {
+            std::lock_guard lock(g_liveMutex);
+            auto& live = LiveObjects();
+            live.erase(std::remove(live.begin(), live.end(), this), live.end());
+            live.push_back(this);
         }
         *phConnection = c->handle;
         return {};

@@ -50,6 +50,10 @@ class ScannerObject : public IScanner,
 
     void* FindInterface(REFIID riid);
 
+    // Runs f on the control interface of the scanner object opened last in this process (and
+    // still alive); E_UNEXPECTED when there is none. The object cannot go away meanwhile.
+    static HRESULT WithLatestOpened(const std::function<HRESULT(IVirtualScannerControl*)>& f);
+
     // IScanner
     HRESULT Open(LPCWSTR wszDevName, WORD wIOType, DWORD* phConnection, DWORD* pdwStatus) override;
     HRESULT Close(DWORD h, DWORD* pdwStatus) override;

@@ -120,3 +120,9 @@ inline std::vector<std::string> OperationNames(const std::vector<JournalEntry>& 
 }
 
 }  // namespace wren::sim
+
+// A control object for the scanner object that was opened last in this process, for tests whose
+// toolkit object is held by someone else (the driver): create CLSID_VirtualScannerControl and ask
+// for IVirtualScannerControl; every call goes to the scanner object opened most recently.
+inline constexpr CLSID CLSID_VirtualScannerControl =
+    MakeGuid("8730159d-6e27-445f-ac42-2e612535047d");

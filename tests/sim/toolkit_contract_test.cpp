@@ -841,3 +841,24 @@ TEST_F(VirtualScannerTest, RegisteredModelNumberNamesADescriptionFile) {
 
 }  // namespace
 }  // namespace wren::sim::test
+
+namespace wren::sim::test {
+namespace {
+
+TEST_F(VirtualScannerTest, ControlObjectReachesTheScannerOpenedLast) {
+    ComPtr<IVirtualScannerControl> proxy;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VirtualScannerControl, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IVirtualScannerControl, proxy.put_void()));
+    EXPECT_EQ(E_UNEXPECTED, proxy->ClearJournal()) << "nothing opened yet";
+    Device first = Open("sim:flatbed");
+    Device second = Open("sim:legacy");
+    ASSERT_EQ(S_OK, proxy->InjectFault(u"Lock", 1, 1, E_FAIL, HERR_SCANNER_LOCK_FAILED));
+    EXPECT_EQ(S_OK, first.scanner->Lock(first.h, 0, 0, &first.status));
+    EXPECT_EQ(E_FAIL, second.scanner->Lock(second.h, 0, 0, &second.status));
+    second = Device{};  // released: the first is the latest alive again
+    ASSERT_EQ(S_OK, proxy->ClearJournal());
+    EXPECT_TRUE(ReadJournal(first.control.get()).empty());
+}
+
+}  // namespace
+}  // namespace wren::sim::test
