@@ -385,4 +385,36 @@ TEST_F(VirtualDeviceTest, LampOnForTheXPAWithoutOneIsRefused) {
     EXPECT_EQ(Operations(), (std::vector<std::string>{"Lock", "Unlock"}));
 }
 
+// The attribute store is built for the model number followed by the device's CCD type, "t" when
+// the device cannot tell; the profile search names its files after it.
+TEST_F(VirtualDeviceTest, ProfileNameCarriesTheCcdType) {
+    struct Case {
+        const char* description;
+        const char* profileName;
+    };
+    const Case cases[] = {
+        {R"({"model": "T-CCD1", "flatbed": {}, "hwProperties": {"CCD Type": "q"}})", "nvT-CCD1q"},
+        {R"({"model": "T-CCD2", "flatbed": {}, "hwProperties": {"Firmware Version": "1"}})",
+         "nvT-CCD2t"},
+        {R"({"model": "T-CCD3", "flatbed": {}})", "nvT-CCD3t"},
+    };
+    {
+        // The common files folder: one place the search looks, and logs, by name.
+        wren::RegKey windows;
+        ASSERT_EQ(
+            windows.Create(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion"),
+            ERROR_SUCCESS);
+        ASSERT_EQ(windows.SetString("CommonFilesDir", dir_.path()), ERROR_SUCCESS);
+    }
+    for (const Case& c : cases) {
+        auto d = CreateDriver();
+        ASSERT_EQ(Open(d.get(), Device(c.description)), S_OK);
+        EXPECT_TRUE(wren::test::HasLine(
+            LogLines(), std::string("/Northvale/Pixora/") + c.profileName + ".spf load"))
+            << c.profileName;
+        EXPECT_TRUE(wren::test::HasLine(LogLines(), "+++CWrenAio::loadScanAttrib"));
+        d->closeDriver();
+    }
+}
+
 }  // namespace
