@@ -360,12 +360,27 @@ void* ScannerObject::FindInterface(REFIID riid) {
     return nullptr;
 }
 
+namespace {
+// The journal entry of the call running on this thread: bodies add what they answer to it.
+thread_local Args* t_callArgs = nullptr;
+void Out(const char* name, unsigned long long value) {
+    if (t_callArgs)
+        t_callArgs->push_back(A(name, value));
+}
+struct CallArgsScope {
+    explicit CallArgsScope(Args* args) : previous(t_callArgs) { t_callArgs = args; }
+    ~CallArgsScope() { t_callArgs = previous; }
+    Args* previous;
+};
+}  // namespace
+
 HRESULT ScannerObject::Run(const char* operation, Args args, DWORD* pdwStatus, const Body& body) {
     Result r;
     if (faults_.Check(operation, &r.hr, &r.status)) {
         args.emplace_back("injected", "1");
     } else {
         try {
+            CallArgsScope scope(&args);
             r = body();
         } catch (const std::bad_alloc&) {
             r = {E_OUTOFMEMORY, HERR_OUT_OF_MEMORY};
@@ -488,6 +503,7 @@ HRESULT ScannerObject::Open(LPCWSTR wszDevName, WORD wIOType, DWORD* phConnectio
             live.push_back(this);
         }
         *phConnection = c->handle;
+        Out("handle", c->handle);
         return {};
     });
 }
@@ -580,6 +596,7 @@ HRESULT ScannerObject::GetLampStatus(DWORD h, BYTE* pbOn, DWORD* pdwStatus) {
         std::lock_guard lock(dev.mutex);
         dev.UpdateLamps(GetTickCount64());
         *pbOn = dev.flatbedLamp.on;
+        Out("on", *pbOn);
         return {};
     });
 }
@@ -997,6 +1014,7 @@ HRESULT ScannerObject::ReadScanData(DWORD h, BYTE* pBuffer, DWORD dwBytesWanted,
                 c->renderer->RenderLine(c->delivered + i, pBuffer + i * bpl);
             c->delivered += lines;
             *pdwBytesRead = lines * bpl;
+            Out("read", *pdwBytesRead);
             // The page ended before the window did, or a read went past its end.
             if ((c->delivered >= c->pageLines && c->pageLines < c->totalLines) ||
                 (lines == 0 && left == 0))
@@ -1043,6 +1061,7 @@ HRESULT ScannerObject::GetADFReady(DWORD h, BYTE* pbReady, DWORD* pdwStatus) {
         VirtualDevice& dev = *c->device;
         std::lock_guard lock(dev.mutex);
         *pbReady = dev.desc().adf2.bHasADF && (dev.backPending || !dev.tray.empty());
+        Out("ready", *pbReady);
         return {};
     });
 }
@@ -1116,6 +1135,8 @@ HRESULT ScannerObject::PaperFeed(DWORD h, DWORD* pdwPageLength, DWORD* pdwStatus
         }
         if (d.adf2.bCanFeedAndDetectPageLength)
             *pdwPageLength = static_cast<DWORD>(dev.inPath->length / 30);
+        Out("length", *pdwPageLength);
+        Out("back", dev.showingBack);
         return {};
     });
 }
@@ -1135,6 +1156,7 @@ HRESULT ScannerObject::GetDuplexEnabled(DWORD h, BYTE* pbEnabled, DWORD* pdwStat
         std::lock_guard lock(dev.mutex);
         *pbEnabled = dev.desc().adf3.bHasHWDuplexToggle ? dev.duplexToggle
                                                         : (dev.adfOptions & H_ADF_OPT_DUPLEX) != 0;
+        Out("enabled", *pbEnabled);
         return {};
     });
 }
@@ -1276,6 +1298,7 @@ HRESULT ScannerObject::GetJamLocation(DWORD h, DWORD* pdwLocation) {
             return {E_POINTER, HERR_INVALID_PARAMETER};
         std::lock_guard lock(c->device->mutex);
         *pdwLocation = c->device->jamLocation;
+        Out("location", *pdwLocation);
         return {};
     });
 }
@@ -1316,6 +1339,7 @@ HRESULT ScannerObject::GetXPALampStatus(DWORD h, BYTE* pbOn, DWORD* pdwStatus) {
         std::lock_guard lock(dev.mutex);
         dev.UpdateLamps(GetTickCount64());
         *pbOn = dev.xpaLamp.on;
+        Out("on", *pbOn);
         return {};
     });
 }
@@ -1406,6 +1430,7 @@ HRESULT ScannerObject::ReadValue(DWORD h, DWORD dwId, DWORD* pdwValue, DWORD* pd
             return {E_POINTER, HERR_INVALID_PARAMETER};
         if (!c->device->ReadValue(dwId, pdwValue))
             return {E_INVALIDARG, HERR_INVALID_PARAMETER};
+        Out("value", *pdwValue);
         return {};
     });
 }
@@ -1732,6 +1757,7 @@ HRESULT ScannerObject::GetUserReadyToScanState(DWORD h, DWORD* pdwUrs, DWORD* pd
             dev.ursScript.pop_front();
         }
         *pdwUrs = dev.urs;
+        Out("urs", *pdwUrs);
         return {};
     });
 }

@@ -532,6 +532,7 @@ TEST_F(VirtualScannerTest, JournalRecordsEveryCallInOrderWithItsArguments) {
         OperationNames(journal));
     EXPECT_EQ(path, journal[0].arg("device"));
     EXPECT_EQ("1", journal[0].arg("ioType"));
+    EXPECT_EQ(std::to_string(d.h), journal[0].arg("handle")) << "answers are journalled too";
     EXPECT_EQ(std::to_string(d.h), journal[1].arg("h"));
     EXPECT_EQ("30000", journal[1].arg("timeout"));
     EXPECT_EQ(HERR_INVALID_SESSION, journal[3].status);
