@@ -127,6 +127,21 @@ TEST_F(VirtualDeviceTest, AbsentAccessoriesAreDropped) {
     EXPECT_EQ(rotation, 0u);
 }
 
+TEST_F(VirtualDeviceTest, XPAWithoutTemplates) {
+    auto driver = CreateDriver();
+    ASSERT_EQ(Open(driver.get(), Device(R"({"model": "T-NOTPL", "flatbed": {},
+      "xpa": {"interfaces": ["IXPA", "IXPA2", "IXPA3"], "templateCount": 0, "rotation": 90}})")),
+              S_OK);
+    EXPECT_EQ(Count("GetXPA3Capabilities"), 1);
+    EXPECT_EQ(Count("GetTemplateCapabilities"), 0);
+    // No template table: every index is past its end.
+    ULONG rotation = 0;
+    EXPECT_EQ(driver->getXPARotation2(0, &rotation), E_INVALIDARG);
+    EXPECT_EQ(driver->getXPARotation(&rotation), E_INVALIDARG);
+    char mirror = 0;
+    EXPECT_EQ(driver->getXPAMirror(0, &mirror), E_INVALIDARG);
+}
+
 TEST_F(VirtualDeviceTest, ResolutionFamilyChoice) {
     struct Case {
         const char* name;
