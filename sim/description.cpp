@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -1032,8 +1033,15 @@ std::shared_ptr<const Description> ParseDescription(const std::string& text,
     try {
         const json root = json::parse(text);
         std::string defaultId = source;
-        if (defaultId.rfind("sim:", 0) == 0)
+        if (defaultId.rfind("sim:", 0) == 0) {
             defaultId = defaultId.substr(4);
+        } else {
+            // Two files of one name in different directories are different devices.
+            std::error_code ec;
+            const auto absolute = std::filesystem::absolute(source, ec);
+            if (!ec)
+                defaultId = absolute.lexically_normal().string();
+        }
         return Parse(root, source, baseDir, defaultId);
     } catch (const json::parse_error& e) {
         *error = source + ": not valid JSON: " + e.what();

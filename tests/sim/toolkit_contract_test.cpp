@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/clock.h"
@@ -859,6 +860,53 @@ TEST_F(VirtualScannerTest, ControlObjectReachesTheScannerOpenedLast) {
     second = Device{};  // released: the first is the latest alive again
     ASSERT_EQ(S_OK, proxy->ClearJournal());
     EXPECT_TRUE(ReadJournal(first.control.get()).empty());
+}
+
+}  // namespace
+}  // namespace wren::sim::test
+
+namespace wren::sim::test {
+namespace {
+
+TEST_F(VirtualScannerTest, AdapterInterfacesAsListedEvenWithoutTemplates) {
+    const std::string path = WriteDescription(R"({"model": "T-NOTPL", "flatbed": {},
+      "xpa": {"interfaces": ["IXPA", "IXPA2", "IXPA3"], "templateCount": 0, "rotation": 90}})");
+    ComPtr<IScanner> scanner = CreateScanner(path);
+    auto xpa3 = scanner.try_query<IXPA3>();
+    ASSERT_TRUE(xpa3);
+    EXPECT_FALSE(scanner.try_query<IXPATemplate>());
+    DWORD h = 0, status = 0;
+    ASSERT_EQ(S_OK, scanner->Open(W(path).c_str(), H_IO_USB, &h, &status));
+    XPA3_CAPABILITIES caps{};
+    ASSERT_EQ(S_OK, xpa3->GetXPA3Capabilities(h, &caps, &status));
+    EXPECT_EQ(0, caps.wNumTemplates);
+    XPA_CAPABILITIES x{};
+    ASSERT_EQ(S_OK, xpa3->GetXPACapabilities(h, &x, &status));
+    EXPECT_EQ(1, x.bHasXPA);
+    EXPECT_EQ(90, x.wRotation);
+}
+
+}  // namespace
+}  // namespace wren::sim::test
+
+namespace wren::sim::test {
+namespace {
+
+TEST_F(VirtualScannerTest, SameFileNameInAnotherDirectoryIsAnotherDevice) {
+    wren::test::TempDir other;
+    std::ofstream(dir.file("dev.json")) << R"({"model": "ONE"})";
+    std::ofstream(other.file("dev.json")) << R"({"model": "TWO", "xpa": {}})";
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    Device one = Open("dev.json");  // kept open while the other is opened
+    std::filesystem::current_path(other.path());
+    Device two = Open("dev.json");
+    std::filesystem::current_path(previous);
+    SCANNER_CAPABILITIES caps{};
+    ASSERT_EQ(S_OK, two.scanner->GetScannerCapabilities(two.h, &caps, &two.status));
+    EXPECT_STREQ("TWO", caps.szModelNumber);
+    XPA_CAPABILITIES xpa{};
+    EXPECT_EQ(S_OK, two.as<IXPA>()->GetXPACapabilities(two.h, &xpa, &two.status));
 }
 
 }  // namespace
