@@ -182,6 +182,8 @@ HRESULT CWren::initDriver(GUID clsidHeron, WCHAR* wszDevName, USHORT wIOType,
     std::fill(std::begin(m_bIRCapable), std::end(m_bIRCapable), 0);
     m_pBornOnDate.reset();
     m_scanCount = 0;
+    m_currentLamp = kLampNone;
+    m_wszContextId[0] = 0;
 
     // 1-2. The toolkit's scanner object.
     m_ioType = wIOType;

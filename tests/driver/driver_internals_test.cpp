@@ -152,6 +152,18 @@ TEST_F(DriverInternalsTest, LampStatusWithoutACurrentLamp) {
     }
 }
 
+// The lamp in use belongs to the device: a new opening finds it afresh.
+TEST_F(DriverInternalsTest, ReopeningForgetsTheLampOfTheEarlierDevice) {
+    const std::string device = Device(R"({"model": "L12", "flatbed": {}})");
+    auto holder = CreateDriver();  // keeps the device, and its lit flatbed lamp
+    ASSERT_EQ(Open(holder.get(), device), S_OK);
+
+    InspectableDriver* d = Create();
+    d->m_currentLamp = kLampXPA;  // as an earlier device with an XPA left it
+    ASSERT_EQ(Open(d, device), S_OK);
+    EXPECT_EQ(d->m_currentLamp, kLampFlatbed);
+}
+
 TEST_F(DriverInternalsTest, LampOnRecordsTheLampAndTheTimeOnlyWhenItSwitches) {
     InspectableDriver* d = Create();
     ASSERT_EQ(
