@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/clock.h"
@@ -907,6 +908,103 @@ TEST_F(VirtualScannerTest, SameFileNameInAnotherDirectoryIsAnotherDevice) {
     EXPECT_STREQ("TWO", caps.szModelNumber);
     XPA_CAPABILITIES xpa{};
     EXPECT_EQ(S_OK, two.as<IXPA>()->GetXPACapabilities(two.h, &xpa, &two.status));
+}
+
+}  // namespace
+}  // namespace wren::sim::test
+
+namespace wren::sim::test {
+namespace {
+
+// Operations that change the device need the connection's lock; with "requireLock": false they
+// do not.
+TEST_F(VirtualScannerTest, DeviceChangingOperationsNeedTheLock) {
+    for (bool require : {true, false}) {
+        SCOPED_TRACE(require ? "lock required" : "lock not required");
+        const std::string path = WriteDescription(
+            std::string(R"({"model": "LOCKS", "requireLock": )") + (require ? "true" : "false") +
+                R"(, "adf": {"interfaces": ["IADF2", "IADF3"], "sheets": [{"length": 3300}]},
+                "deviceValues": {}, "lampTimer": true, "compression": {"types": ["NONE", "JPEG"]},
+                "reserve": {"required": false}, "events": {}})",
+            require ? "locks1.json" : "locks2.json");
+        Device d = Open(path);
+        auto adf = d.as<IADF3>();
+        auto values = d.as<IDeviceValues>();
+        auto timer = d.as<ILampTimer>();
+        auto comp = d.as<ICompression>();
+        auto reserve = d.as<IReserve>();
+        auto events = d.as<IEvents>();
+        DWORD dw = 0;
+        const SCANNER_PARAMETERS p = Params(0, 0, 300, 300, 100);
+        const struct {
+            const char* what;
+            std::function<HRESULT(DWORD*)> call;
+        } cases[] = {
+            {"LampOn", [&](DWORD* st) { return d.scanner->LampOn(d.h, st); }},
+            {"PrepareScan", [&](DWORD* st) { return d.scanner->PrepareScan(d.h, st); }},
+            {"SetScanParameters",
+             [&](DWORD* st) { return d.scanner->SetScanParameters(d.h, &p, st); }},
+            {"PaperFeed", [&](DWORD* st) { return adf->PaperFeed(d.h, &dw, st); }},
+            {"SetADFOptions",
+             [&](DWORD* st) { return adf->SetADFOptions(d.h, H_ADF_OPT_SINGLEPAGE_FLOW, st); }},
+            {"BeginADFJob", [&](DWORD* st) { return adf->BeginADFJob(d.h, st); }},
+            {"WriteValue", [&](DWORD* st) { return values->WriteValue(d.h, 8, 1, st); }},
+            {"SetLampTimeout", [&](DWORD* st) { return timer->SetLampTimeout(d.h, 13, st); }},
+            {"SetCompressionType",
+             [&](DWORD* st) { return comp->SetCompressionType(d.h, H_COMPRESS_JPEG, st); }},
+            {"JobReserveHW", [&](DWORD* st) { return reserve->JobReserveHW(d.h, 0, st); }},
+        };
+        for (const auto& c : cases) {
+            DWORD status = 0;
+            const HRESULT hr = c.call(&status);
+            if (require) {
+                EXPECT_TRUE(FAILED(hr)) << c.what;
+                EXPECT_EQ(HERR_SCANNER_NOT_LOCKED, status) << c.what;
+            } else {
+                EXPECT_EQ(S_OK, hr) << c.what << " status " << status;
+            }
+        }
+        // Queries and the software cancel never need it.
+        BYTE b = 0;
+        EXPECT_EQ(S_OK, d.scanner->GetLampStatus(d.h, &b, &d.status));
+        EXPECT_EQ(S_OK, adf->GetADFReady(d.h, &b, &d.status));
+        EXPECT_EQ(S_OK, values->ReadValue(d.h, 1, &dw, &d.status));
+        EXPECT_EQ(S_OK, events->SendApplicationEvent(d.h, H_EVENT_SW_CANCEL, &d.status));
+    }
+}
+
+TEST_F(VirtualScannerTest, UnboundObjectAnswersEveryInterfaceButOnlyTheDevicesWork) {
+    ComPtr<IScanner> scanner;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VirtualScanner, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IScanner, scanner.put_void()));
+    auto adf = scanner.try_query<IADF2>();
+    ASSERT_TRUE(adf) << "before the first open every interface is answered";
+    DWORD h = 0, status = 0;
+    ASSERT_EQ(S_OK, scanner->Open(u"sim:flatbed", H_IO_USB, &h, &status));
+    ADF2_CAPABILITIES caps{};
+    EXPECT_EQ(E_NOTIMPL, adf->GetADF2Capabilities(h, &caps, &status));
+    EXPECT_EQ(HERR_NOT_IMPLEMENTED, status);
+}
+
+TEST_F(VirtualScannerTest, UserReadyStateFollowsItsScript) {
+    const std::string path = WriteDescription(
+        R"({"model": "URS", "reserve": {"initialUrs": 2, "ursSequence": [2, 2, 3]}})");
+    Device d = Open(path, H_IO_IP);
+    auto reserve = d.as<IReserve>();
+    ASSERT_EQ(S_OK, d.scanner->Lock(d.h, 0, 30000, &d.status));
+    ASSERT_EQ(S_OK, reserve->JobReserveHW(d.h, 0, &d.status));
+    std::vector<DWORD> seen;
+    for (int i = 0; i < 5; ++i) {
+        DWORD urs = 0;
+        ASSERT_EQ(S_OK, reserve->GetUserReadyToScanState(d.h, &urs, &d.status));
+        seen.push_back(urs);
+    }
+    EXPECT_EQ((std::vector<DWORD>{2, 2, 3, 3, 3}), seen);
+    ASSERT_EQ(S_OK, d.control->SetUserReadyState(H_URS_CANCEL));  // the user cancels on the panel
+    DWORD urs = 0;
+    ASSERT_EQ(S_OK, reserve->GetUserReadyToScanState(d.h, &urs, &d.status));
+    EXPECT_EQ(H_URS_CANCEL, urs);
+    EXPECT_TRUE(FAILED(reserve->SetUserReadyToScanState(d.h, 4, &d.status)));
 }
 
 }  // namespace
