@@ -98,6 +98,8 @@ DWORD ValidateParameters(const Description& d, const VirtualDevice& dev,
     switch (p.ScanMethod) {
         case H_SCAN_METHOD_FLATBED: {
             const auto& s = d.scanner;
+            if (s.wPaperPath == H_PATH_SCROLL)
+                return HERR_INVALID_PARAMETER;  // a scroll-fed scanner has no glass
             lim = {s.wMinResolution,       s.wMaxXResolution,
                    s.wMaxYResolution,      s.sMaxWidth,
                    s.sMaxHeight,           s.dwScanModes,

@@ -356,6 +356,25 @@ TEST_F(VirtualScannerTest, FeederFeedsSheetsWithTheirLengthsAndEndsShortPages) {
     EXPECT_EQ(HERR_ADF_EMPTY, d.status);
 }
 
+TEST_F(VirtualScannerTest, ScrollFedScannerScansOnlyFromItsFeeder) {
+    FakeClock clock(Day());
+    ScopedClockOverride useClock(clock);
+    Device d = Open("sim:scroll");
+    EXPECT_FALSE(d.as<IADF3>());
+    BUFFER_INFO info{};
+    const SCANNER_PARAMETERS glass = Params(0, 0, 300, 300, 150);
+    EXPECT_TRUE(FAILED(d.scanner->GetBufferInfo(d.h, &glass, &info, &d.status)));
+    ASSERT_EQ(S_OK, d.scanner->Lock(d.h, 0, 30000, &d.status));
+    ASSERT_EQ(S_OK, d.scanner->LampOn(d.h, &d.status));
+    DWORD tenths = 0;
+    ASSERT_EQ(S_OK, d.as<IADF2>()->PaperFeed(d.h, &tenths, &d.status));
+    DWORD status = 0;
+    const auto data =
+        Scan(d, Params(0, 0, 300, 3600, 150, H_COLOR, 8, H_SCAN_METHOD_ADF), &status, &info);
+    EXPECT_EQ(HERR_ADF_END_OF_PAGE, status) << "a letter sheet under a longer window";
+    EXPECT_EQ(size_t(info.BytesPerLine) * 1650, data.size());
+}
+
 TEST_F(VirtualScannerTest, DuplexDeliversTheBackAfterTheFront) {
     FakeClock clock(Day());
     ScopedClockOverride useClock(clock);
