@@ -36,6 +36,9 @@ void Journal::Record(const std::string& operation, const Args& args, HRESULT hr,
                   status);
     line += tail;
     std::lock_guard lock(mutex_);
+    // A long-running process keeps the latest calls only; the file keeps them all.
+    if (lines_.size() >= kMaxLines)
+        lines_.pop_front();
     lines_.push_back(line);
     if (file_) {
         std::fprintf(file_, "%s\n", line.c_str());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -24,7 +25,8 @@ class Journal {
 
   private:
     mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+    static constexpr size_t kMaxLines = 200000;
+    std::deque<std::string> lines_;
     std::string filePath_;
     FILE* file_ = nullptr;
 };
