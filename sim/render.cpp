@@ -100,6 +100,8 @@ PageRenderer::PageRenderer(Page page, double left, double top, uint32_t pixelWid
     columnStart_.reserve(pixelWidth + 1);
     for (uint32_t i = 0; i < pixelWidth; ++i) {
         columnStart_.push_back(static_cast<uint32_t>(columnSpans_.size()));
+        oneToOneX_ = columnSpans_.size() == pixelWidth;
+        for (const Span& span : columnSpans_) oneToOneX_ = oneToOneX_ && span.weight == 1.0;
         for (const Span& span : SpansFor(originX_ + i * stepX_, stepX_, width))
             columnSpans_.push_back(span);
     }
@@ -130,6 +132,16 @@ const std::vector<std::array<double, 4>>& PageRenderer::ResampleLine(uint32_t li
         it = it->first < lowest ? rowCache_.erase(it) : std::next(it);
 
     const Sample bg = page_.background;
+    // At the image's own resolution on its pixel grid every output pixel is one source pixel.
+    if (oneToOneX_ && stepY_ == 1.0 && rows.size() == 1) {
+        const Sample* src = rows[0].index >= 0 ? SourceRow(rows[0].index) : nullptr;
+        for (uint32_t i = 0; i < pixelWidth_; ++i) {
+            const int index = columnSpans_[columnStart_[i]].index;
+            const Sample& v = (src && index >= 0) ? src[index] : bg;
+            accumulator_[i] = {double(v.r), double(v.g), double(v.b), double(v.ir)};
+        }
+        return accumulator_;
+    }
     const double area = stepX_ * stepY_;
     for (auto& a : accumulator_) a = {0, 0, 0, 0};
     for (const Span& rowSpan : rows) {

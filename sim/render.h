@@ -77,6 +77,7 @@ class PageRenderer {
     double stepX_ = 1, stepY_ = 1;       // source pixels per output pixel
     std::vector<Span> columnSpans_;      // the spans of every column, one after another
     std::vector<uint32_t> columnStart_;  // column i: columnSpans_[columnStart_[i] .. [i + 1])
+    bool oneToOneX_ = false;             // every column is exactly one source column
     std::vector<std::array<double, 4>> accumulator_;
     std::unordered_map<int, std::vector<Sample>> rowCache_;
 };
