@@ -145,25 +145,28 @@ class CScanAttrib {
     _COLOR_COEFFS_FIX m_s3lFlatbedCoeffs;
     _COLOR_COEFFS_FIX m_adfCoeffs;
 
+    // Records marked [[maybe_unused]] wait for the loaders of their sections; until then they
+    // keep their initial state.
+
     // ---- Sharpening and smoothing ----------------------------------------------------------
-    _SHARP_SMOOTH_COEFFS m_sharpSmoothCoeffs{};
-    _SHARP_SMOOTH_COEFFS_2 m_sharpSmoothCoeffs2{};
-    _SHARP_SMOOTH_COEFFS m_slideSharpSmoothCoeffs{};
-    _SHARP_SMOOTH_COEFFS_2 m_slideSharpSmoothCoeffs2{};
-    _SHARP_SMOOTH_COEFFS m_negSharpSmoothCoeffs{};
-    _SHARP_SMOOTH_COEFFS_2 m_negSharpSmoothCoeffs2{};
+    [[maybe_unused]] _SHARP_SMOOTH_COEFFS m_sharpSmoothCoeffs{};
+    [[maybe_unused]] _SHARP_SMOOTH_COEFFS_2 m_sharpSmoothCoeffs2{};
+    [[maybe_unused]] _SHARP_SMOOTH_COEFFS m_slideSharpSmoothCoeffs{};
+    [[maybe_unused]] _SHARP_SMOOTH_COEFFS_2 m_slideSharpSmoothCoeffs2{};
+    [[maybe_unused]] _SHARP_SMOOTH_COEFFS m_negSharpSmoothCoeffs{};
+    [[maybe_unused]] _SHARP_SMOOTH_COEFFS_2 m_negSharpSmoothCoeffs2{};
 
     _DARK_TUNING_COEFFS_2 m_darkTuningCoeffs{};
     _DEFAULTS m_defaults{};
-    _ENHANCED_DEFAULTS m_enhancedDefaults{};
+    [[maybe_unused]] _ENHANCED_DEFAULTS m_enhancedDefaults{};
     std::vector<_EXCLUSION_AREAS> m_exclusionAreas;
     std::vector<JPEG_QFACTOR_ENTRY> m_jpegQFactorTable24;
     std::vector<JPEG_QFACTOR_ENTRY> m_jpegQFactorTable8;
     std::vector<JPEG_QFACTOR_ENTRY> m_jpegQFactorTable1;
     _GRAY_MATRIX_COEFFS m_grayMatrixCoeffs{};
-    _SELECTION_AREA m_slideDefaultSelection{};
-    _SELECTION_AREA m_negDefaultSelection{};
-    _SOFTEN_CENTER_COEFFS m_softenCenterCoeffs{};
+    [[maybe_unused]] _SELECTION_AREA m_slideDefaultSelection{};
+    [[maybe_unused]] _SELECTION_AREA m_negDefaultSelection{};
+    [[maybe_unused]] _SOFTEN_CENTER_COEFFS m_softenCenterCoeffs{};
 
     // ---- Defect removal tables -------------------------------------------------------------
     std::vector<_DESTREAK_COEFFS> m_flatbedDestreakCoeffs;
@@ -181,16 +184,16 @@ class CScanAttrib {
     _DARK_VALUES_FIX m_printDarkValuesFix{};
     _DARK_VALUES_FIX m_slideDarkValuesFix{};
     _DARK_VALUES_FIX m_negDarkValuesFix{};
-    _BW_THRESHOLD_DEFAULTS m_bwThresholdDefaults{};
-    _PREVIEW_RESOLUTIONS m_previewResolutions{};
-    _BEZEL_AREAS m_bezelAreas{};
+    [[maybe_unused]] _BW_THRESHOLD_DEFAULTS m_bwThresholdDefaults{};
+    [[maybe_unused]] _PREVIEW_RESOLUTIONS m_previewResolutions{};
+    [[maybe_unused]] _BEZEL_AREAS m_bezelAreas{};
 
     // ---- Max-pixel processing --------------------------------------------------------------
     BOOLEAN m_bSpecialMaxPixProcessing = 0;
     double m_printMatrixMaxPix[9];
     double m_adfMatrixMaxPix[9];
     _COLOR_COEFFS_FIX m_flatbedCoeffsMaxPix;
-    _SHARP_SMOOTH_COEFFS m_sharpSmoothCoeffsMaxPix{};
+    [[maybe_unused]] _SHARP_SMOOTH_COEFFS m_sharpSmoothCoeffsMaxPix{};
 
     // ---- The WCF block and the log ---------------------------------------------------------
     static constexpr DWORD kWCFBufferSize = 5000;

@@ -1,0 +1,33 @@
+// The attribute store built from an arbitrary profile text, as the device would report it: every
+// loader reads its sections from the input; none may misbehave on what it finds there.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "profile/scan_attrib.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The search also asks the registry for the common files directory: give it a store of its
+    // own, never the user's.
+    static std::string registry =
+        "/tmp/wren-fuzz-profile-store-" + std::to_string(getpid()) + ".db";
+    setenv("WREN_REGISTRY", registry.c_str(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    const char* ccd = size && data[0] % 2 ? "Sony" : "";
+    CScanAttrib store("Fuzz", ccd, nullptr, nullptr, text.c_str(),
+                      static_cast<DWORD>(text.size() + 1));
+    double matrix[18];
+    store.getNeg6x3Matrix(matrix);
+    _COLOR_COEFFS_FIX coeffs;
+    store.getNegCoeffs2(&coeffs);
+    _DARK_TUNING_COEFFS_2 dark;
+    store.getDarkTuningCoeffs2(&dark);
+    return 0;
+}
