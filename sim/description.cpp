@@ -450,6 +450,7 @@ void ReadADF(Description& d, Obj o, const SourceFields& flatbed) {
         sh.length = static_cast<int>(sheet.integer("length", 0, 0, std::max(maxLength, 1ll) * 4));
         sh.feedStatus = static_cast<DWORD>(sheet.integer("feedStatus", 0, 0, 0xFFFFFFFFll));
         sh.jamLocation = static_cast<DWORD>(sheet.integer("jamLocation", 0, 0, 0xFFFFFFFFll));
+        sh.jamAfterLines = static_cast<DWORD>(sheet.integer("jamAfterLines", 0, 0, 0xFFFFFFFFll));
         std::optional<Obj> back = sheet.object("back");
         // The sheet's own image keys live beside its geometry.
         json front = json::object();

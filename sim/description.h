@@ -27,8 +27,9 @@ struct Sheet {
     std::optional<Placement> back;  // blank (background) when absent
     int length = 0;                 // 1/300 inch
     int width = 0;
-    DWORD feedStatus = 0;   // a status the feed of this sheet fails with (jam, pick failure)
-    DWORD jamLocation = 0;  // reported by IADF4 after a jam
+    DWORD feedStatus = 0;     // a status the feed of this sheet fails with (jam, pick failure)
+    DWORD jamLocation = 0;    // reported by IADF4 after a jam
+    DWORD jamAfterLines = 0;  // the sheet jams once this many of its lines were read (0: never)
 };
 
 struct Fault {

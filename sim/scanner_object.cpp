@@ -58,6 +58,8 @@ struct ScannerObject::Connection {
     DWORD pageLines = 0;  // lines before the page ends
     DWORD delivered = 0;
     DWORD endOfPageStatus = HERR_SCANNER_END_OF_PAGE;
+    DWORD jamAfterLines = 0;  // the sheet jams past this line (0: never)
+    DWORD jamLocation = 0;
     bool adfScan = false;
     bool duplexScan = false;
     DWORD lastPercent = 0;
@@ -822,6 +824,7 @@ HRESULT ScannerObject::StartScan(DWORD h, DWORD* pdwStatus) {
         Page page;
         DWORD pageLines = 0;
         bool duplex = false;
+        DWORD jamAfter = 0, jamWhere = 0;
         {
             std::lock_guard lock(dev.mutex);
             if (DWORD status = ValidateParameters(d, dev, *params, &s))
@@ -844,6 +847,8 @@ HRESULT ScannerObject::StartScan(DWORD h, DWORD* pdwStatus) {
                             d.adfBackground, false};
                 }
                 duplex = !dev.showingBack && (dev.adfOptions & H_ADF_OPT_DUPLEX);
+                jamAfter = sheet.jamAfterLines;
+                jamWhere = sheet.jamLocation;
                 // The page ends where the sheet ends, when the feeder can tell.
                 if (d.adf2.bCanDetectEndOfPage && s.top + s.length > sheet.length) {
                     const double left = std::max(0.0, sheet.length - s.top);
@@ -880,6 +885,8 @@ HRESULT ScannerObject::StartScan(DWORD h, DWORD* pdwStatus) {
             c->lastPercent = 0;
             c->adfScan = params->ScanMethod == H_SCAN_METHOD_ADF;
             c->duplexScan = duplex;
+            c->jamAfterLines = jamAfter;
+            c->jamLocation = jamWhere;
             c->endOfPageStatus =
                 c->adfScan ? d.adfEndOfPageStatus : static_cast<DWORD>(HERR_SCANNER_END_OF_PAGE);
             if (c->sink) {
@@ -1012,6 +1019,11 @@ HRESULT ScannerObject::ReadScanData(DWORD h, BYTE* pBuffer, DWORD dwBytesWanted,
                 return {E_INVALIDARG, HERR_INVALID_PARAMETER};
             const DWORD left = c->pageLines > c->delivered ? c->pageLines - c->delivered : 0;
             const DWORD lines = std::min(wantedLines, left);
+            if (c->jamAfterLines && c->delivered + lines > c->jamAfterLines) {
+                std::lock_guard devLock(c->device->mutex);
+                c->device->jamLocation = c->jamLocation;
+                return {E_FAIL, HERR_ADF_JAMMED};
+            }
             for (DWORD i = 0; i < lines; ++i)
                 c->renderer->RenderLine(c->delivered + i, pBuffer + i * bpl);
             c->delivered += lines;

@@ -402,6 +402,32 @@ TEST_F(VirtualScannerTest, DuplexDeliversTheBackAfterTheFront) {
     EXPECT_NE(front, back) << "grid on the front, checker on the back";
 }
 
+TEST_F(VirtualScannerTest, SheetJamsPartWayThroughTheScan) {
+    const std::string path = WriteDescription(R"({
+      "model": "JAM-2",
+      "adf": {"interfaces": ["IADF2", "IADF3", "IADF4"],
+              "sheets": [{"length": 3300, "jamAfterLines": 40, "jamLocation": 132}]}
+    })");
+    Device d = Open(path);
+    auto adf = d.as<IADF4>();
+    ASSERT_EQ(S_OK, d.scanner->Lock(d.h, 0, 30000, &d.status));
+    ASSERT_EQ(S_OK, d.scanner->LampOn(d.h, &d.status));
+    DWORD tenths = 0, where = 0;
+    ASSERT_EQ(S_OK, adf->PaperFeed(d.h, &tenths, &d.status));
+    const SCANNER_PARAMETERS p = Params(0, 0, 300, 3300, 100, H_COLOR, 8, H_SCAN_METHOD_ADF);
+    ASSERT_EQ(S_OK, d.scanner->SetScanParameters(d.h, &p, &d.status));
+    ASSERT_EQ(S_OK, d.scanner->StartScan(d.h, &d.status));
+    std::vector<BYTE> buf(300 * 30);
+    DWORD got = 0;
+    ASSERT_EQ(S_OK, d.scanner->ReadScanData(d.h, buf.data(), 300 * 30, &got, &d.status));
+    EXPECT_TRUE(FAILED(d.scanner->ReadScanData(d.h, buf.data(), 300 * 30, &got, &d.status)));
+    EXPECT_EQ(HERR_ADF_JAMMED, d.status);
+    EXPECT_EQ(0u, got);
+    ASSERT_EQ(S_OK, adf->GetJamLocation(d.h, &where));
+    EXPECT_EQ(HERR_JAM_CLEANOUT, where);
+    EXPECT_EQ(S_OK, d.scanner->EndScan(d.h, &d.status));
+}
+
 TEST_F(VirtualScannerTest, JammedSheetReportsItsLocation) {
     const std::string path = WriteDescription(R"({
       "model": "JAM-1",
