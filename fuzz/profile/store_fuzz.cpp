@@ -2,6 +2,7 @@
 // loader reads its sections from the input; none may misbehave on what it finds there.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +16,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static std::string registry =
         "/tmp/wren-fuzz-profile-store-" + std::to_string(getpid()) + ".db";
     setenv("WREN_REGISTRY", registry.c_str(), 1);
+    std::atexit([] {
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((registry + suffix).c_str());
+    });
     return 0;
 }
 
