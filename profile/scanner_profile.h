@@ -2,6 +2,12 @@
 // gathers every source of the model's profile text (the device's own data, a compressed .spf file
 // and a resource library .dll, searched in the install, context and common files directories)
 // and keeps the text with the highest version. Released when an attribute store is destroyed.
+//
+//   no instance --GetInstance(base name, sources)--> instance, with text or without
+//       ^                                               |   (later GetInstance calls return
+//       +------------------ReleaseInstance--------------+    it and ignore their arguments)
+//
+// The text never changes while the instance lives.
 #pragma once
 
 #include <cstdint>
