@@ -65,11 +65,14 @@ inline bool HasLine(const std::vector<std::string>& lines, const std::string& te
     return false;
 }
 
-// Keeps one load of the module for the whole test process: registering a library that nothing
-// holds loads and unloads it, and the log library's process-wide state is made once per load.
+// Keeps one load of a server library for the whole test process: registering a library that
+// nothing holds loads and unloads it, and each load builds the library's process-wide state anew.
+inline void KeepLoaded(const std::string& path) {
+    dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 inline void KeepDriverModuleLoaded() {
-    static void* const handle = dlopen(kDriverModulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    (void)handle;
+    static const bool loaded = (KeepLoaded(kDriverModulePath), true);
+    (void)loaded;
 }
 
 // A fresh registry with the driver module registered in it and a log file of the test's own.
