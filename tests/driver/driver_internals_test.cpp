@@ -1,6 +1,7 @@
 // The driver object seen from inside, for states that the interface of this stage cannot reach
 // yet (no current lamp, a reserved device, an ADF job, a 1-bit image type) and for the error
 // translation as the object records it.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,6 +52,36 @@ class DriverInternalsTest : public VirtualDeviceTest {
     wren::ServerModule module_;
     wren::ComPtr<IWren16> held_;
 };
+
+// The virtual-table slot of a member function (Itanium C++ ABI: 1 + the slot's byte offset).
+template <class C, class R, class... A>
+size_t SlotOf(R (C::*member)(A...)) {
+    struct Representation {
+        std::uintptr_t ptr;
+        std::ptrdiff_t adjustment;
+    } representation;
+    static_assert(sizeof(member) == sizeof(representation));
+    std::memcpy(&representation, &member, sizeof representation);
+    return (representation.ptr - 1) / sizeof(void*);
+}
+
+// CWren's own operations follow the interface chain's 149 slots, in their fixed order.
+TEST(DriverLayout, InternalOperationsFollowTheChain) {
+    EXPECT_EQ(SlotOf(&CWren::getBezelAreas), 148u);
+    EXPECT_EQ(SlotOf(&CWren::setupScanParam), 149u);
+    EXPECT_EQ(SlotOf(&CWren::loadScanAttrib), 150u);
+    EXPECT_EQ(SlotOf(&CWren::mapHeronError), 151u);
+    EXPECT_EQ(SlotOf(&CWren::getCompressionLevel), 152u);
+    EXPECT_EQ(SlotOf(&CWren::setDitherMatrix), 153u);
+    EXPECT_EQ(SlotOf(&CWren::setConvolutionMatrix), 154u);
+    EXPECT_EQ(SlotOf(&CWren::setRGBMatrix), 155u);
+    EXPECT_EQ(SlotOf(&CWren::setADFOptions), 156u);
+    EXPECT_EQ(SlotOf(&CWren::createScanner), 157u);
+    EXPECT_EQ(SlotOf(&CWren::fillResLists), 158u);
+    EXPECT_EQ(SlotOf(&CWren::GetResInfo), 159u);
+    EXPECT_EQ(SlotOf(&CWren::adfJobBegin), 160u);
+    EXPECT_EQ(SlotOf(&CWren::adfJobEnd), 161u);
+}
 
 // getLampStatus when no current lamp is known: the fallbacks and the forcing calls.
 TEST_F(DriverInternalsTest, LampStatusWithoutACurrentLamp) {
