@@ -15,7 +15,7 @@
 
 namespace wren::sim {
 
-// An image spec resolved: the picture and where it lies (1/300 inch).
+// An image description resolved: the picture and where it lies (1/300 inch).
 struct Placement {
     std::shared_ptr<const ImageSource> image;
     double offsetX = 0;
