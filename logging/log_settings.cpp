@@ -34,11 +34,21 @@ struct SharedSettings {
     std::mutex mutex;  // guards current and references
     std::shared_ptr<CLogSettings> current;
     ULONG references = 0;
+
+    ~SharedSettings() {
+        // Still held by a driver object that was never released: leave it alone, since its sink
+        // may live in a library that is already gone.
+        if (current)
+            new std::shared_ptr<CLogSettings>(std::move(current));
+    }
 };
 
+// A static object rather than a leaked one, so that unloading a module that carries the library
+// frees it. Every writer's constructor reaches it first, so it is destroyed after every static
+// writer.
 SharedSettings& Shared() {
-    static SharedSettings* shared = new SharedSettings;  // outlives every static writer
-    return *shared;
+    static SharedSettings shared;
+    return shared;
 }
 
 bool ReadDword(HKEY key, const char* name, DWORD* value) {
