@@ -16,6 +16,8 @@ scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B "$build_dir" -DWREN_SANITIZE=$sanitize >/dev/null
 cmake --build "$build_dir" -j"$jobs"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# Leak checks crash now and then in processes that unload libraries with thread-local data
+# unless the tracer leaves __tls_get_addr alone.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" --timeout 300
