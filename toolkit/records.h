@@ -533,91 +533,359 @@ struct BUFFER_INFO {
 };
 
 // ---- Layout checks ------------------------------------------------------------------------------
+// The size of every record and the offset of every named field, as the comments above give them.
 static_assert(sizeof(SCANNER_CAPABILITIES) == 124);
-static_assert(offsetof(SCANNER_CAPABILITIES, wLampWarmupTime) == 16 &&
+static_assert(offsetof(SCANNER_CAPABILITIES, szModelNumber) == 0 &&
+              offsetof(SCANNER_CAPABILITIES, wLampWarmupTime) == 16 &&
               offsetof(SCANNER_CAPABILITIES, wOpticalResolution) == 18 &&
+              offsetof(SCANNER_CAPABILITIES, wMaxXResolution) == 20 &&
+              offsetof(SCANNER_CAPABILITIES, wMaxYResolution) == 22 &&
+              offsetof(SCANNER_CAPABILITIES, wMinResolution) == 24 &&
+              offsetof(SCANNER_CAPABILITIES, sMaxWidth) == 26 &&
+              offsetof(SCANNER_CAPABILITIES, sMinWidth) == 28 &&
+              offsetof(SCANNER_CAPABILITIES, sMaxHeight) == 30 &&
+              offsetof(SCANNER_CAPABILITIES, sMinHeight) == 32 &&
+              offsetof(SCANNER_CAPABILITIES, wPixelOrder) == 34 &&
+              offsetof(SCANNER_CAPABILITIES, wPixelPacking) == 36 &&
               offsetof(SCANNER_CAPABILITIES, dwScanModes) == 48 &&
               offsetof(SCANNER_CAPABILITIES, dwScanOptions) == 52 &&
               offsetof(SCANNER_CAPABILITIES, wGreyChannels) == 56 &&
               offsetof(SCANNER_CAPABILITIES, wPaperPath) == 58 &&
+              offsetof(SCANNER_CAPABILITIES, wGammaTableSize) == 60 &&
               offsetof(SCANNER_CAPABILITIES, byColorBitsPerChannel) == 62 &&
+              offsetof(SCANNER_CAPABILITIES, byGreyBitsPerChannel) == 70 &&
               offsetof(SCANNER_CAPABILITIES, dwGammaEntriesPerChannel) == 80 &&
               offsetof(SCANNER_CAPABILITIES, dwGammaMaxEntryValue) == 84 &&
               offsetof(SCANNER_CAPABILITIES, wGammaBytesPerEntry) == 88 &&
-              offsetof(SCANNER_CAPABILITIES, wMaxGreyCCDResolution) == 90);
+              offsetof(SCANNER_CAPABILITIES, wMaxGreyCCDResolution) == 90 &&
+              offsetof(SCANNER_CAPABILITIES, dwMaxHWRotationBytes) == 92 &&
+              offsetof(SCANNER_CAPABILITIES, bCanSharpen) == 96 &&
+              offsetof(SCANNER_CAPABILITIES, bCanSmooth) == 97 &&
+              offsetof(SCANNER_CAPABILITIES, cSharpSmoothDefault) == 98 &&
+              offsetof(SCANNER_CAPABILITIES, byNoiseRemovalDefault) == 99);
 static_assert(sizeof(ADF_CAPABILITIES) == 96);
+static_assert(
+    offsetof(ADF_CAPABILITIES, bHasADF) == 0 && offsetof(ADF_CAPABILITIES, szModelNumber) == 1 &&
+    offsetof(ADF_CAPABILITIES, wADFType) == 18 &&
+    offsetof(ADF_CAPABILITIES, wOpticalResolution) == 20 &&
+    offsetof(ADF_CAPABILITIES, wMaxXResolution) == 22 &&
+    offsetof(ADF_CAPABILITIES, wMaxYResolution) == 24 &&
+    offsetof(ADF_CAPABILITIES, wMinResolution) == 26 &&
+    offsetof(ADF_CAPABILITIES, sMaxWidth) == 28 && offsetof(ADF_CAPABILITIES, sMinWidth) == 30 &&
+    offsetof(ADF_CAPABILITIES, sMaxHeight) == 32 && offsetof(ADF_CAPABILITIES, sMinHeight) == 34 &&
+    offsetof(ADF_CAPABILITIES, dwScanModes) == 36 &&
+    offsetof(ADF_CAPABILITIES, dwScanOptions) == 40 &&
+    offsetof(ADF_CAPABILITIES, wGreyChannels) == 44 &&
+    offsetof(ADF_CAPABILITIES, wGammaTableSize) == 46 &&
+    offsetof(ADF_CAPABILITIES, byColorBitsPerChannel) == 48 &&
+    offsetof(ADF_CAPABILITIES, byGreyBitsPerChannel) == 56 &&
+    offsetof(ADF_CAPABILITIES, dwGammaEntriesPerChannel) == 64 &&
+    offsetof(ADF_CAPABILITIES, dwGammaMaxEntryValue) == 68 &&
+    offsetof(ADF_CAPABILITIES, wGammaBytesPerEntry) == 72 &&
+    offsetof(ADF_CAPABILITIES, wMaxGreyCCDResolution) == 74 &&
+    offsetof(ADF_CAPABILITIES, bCanSharpen) == 76 && offsetof(ADF_CAPABILITIES, bCanSmooth) == 77 &&
+    offsetof(ADF_CAPABILITIES, cSharpSmoothDefault) == 78 &&
+    offsetof(ADF_CAPABILITIES, byNoiseRemovalDefault) == 79);
 static_assert(sizeof(ADF2_CAPABILITIES) == 188);
-static_assert(offsetof(ADF2_CAPABILITIES, wADFType) == 18 &&
+static_assert(offsetof(ADF2_CAPABILITIES, bHasADF) == 0 &&
+              offsetof(ADF2_CAPABILITIES, szModelNumber) == 1 &&
+              offsetof(ADF2_CAPABILITIES, wADFType) == 18 &&
               offsetof(ADF2_CAPABILITIES, bCanDetectEndOfPage) == 20 &&
+              offsetof(ADF2_CAPABILITIES, bCanFeedAndDetectPageLength) == 21 &&
               offsetof(ADF2_CAPABILITIES, dwADFOptions) == 24 &&
+              offsetof(ADF2_CAPABILITIES, wOpticalResolution) == 28 &&
+              offsetof(ADF2_CAPABILITIES, wMaxXResolution) == 30 &&
+              offsetof(ADF2_CAPABILITIES, wMaxYResolution) == 32 &&
+              offsetof(ADF2_CAPABILITIES, wMinResolution) == 34 &&
+              offsetof(ADF2_CAPABILITIES, sMaxWidth) == 36 &&
+              offsetof(ADF2_CAPABILITIES, sMinWidth) == 38 &&
+              offsetof(ADF2_CAPABILITIES, sMaxHeight) == 40 &&
+              offsetof(ADF2_CAPABILITIES, sMinHeight) == 42 &&
+              offsetof(ADF2_CAPABILITIES, sMaxWidthDuplex) == 44 &&
+              offsetof(ADF2_CAPABILITIES, sMinWidthDuplex) == 46 &&
+              offsetof(ADF2_CAPABILITIES, sMaxHeightDuplex) == 48 &&
+              offsetof(ADF2_CAPABILITIES, sMinHeightDuplex) == 50 &&
+              offsetof(ADF2_CAPABILITIES, dwLongPageMaxHeight) == 52 &&
+              offsetof(ADF2_CAPABILITIES, dwDuplexLongPageMaxHeight) == 56 &&
               offsetof(ADF2_CAPABILITIES, dwScanModes) == 68 &&
               offsetof(ADF2_CAPABILITIES, dwScanOptions) == 72 &&
-              offsetof(ADF2_CAPABILITIES, byColorBitsPerChannel) == 78);
+              offsetof(ADF2_CAPABILITIES, wGreyChannels) == 76 &&
+              offsetof(ADF2_CAPABILITIES, byColorBitsPerChannel) == 78 &&
+              offsetof(ADF2_CAPABILITIES, byGreyBitsPerChannel) == 86 &&
+              offsetof(ADF2_CAPABILITIES, dwGammaEntriesPerChannel) == 96 &&
+              offsetof(ADF2_CAPABILITIES, dwGammaMaxEntryValue) == 100 &&
+              offsetof(ADF2_CAPABILITIES, wGammaBytesPerEntry) == 104 &&
+              offsetof(ADF2_CAPABILITIES, wMaxGreyCCDResolution) == 106 &&
+              offsetof(ADF2_CAPABILITIES, sOverscanYDelta) == 108 &&
+              offsetof(ADF2_CAPABILITIES, bCanSharpen) == 110 &&
+              offsetof(ADF2_CAPABILITIES, bCanSmooth) == 111 &&
+              offsetof(ADF2_CAPABILITIES, cSharpSmoothDefault) == 112 &&
+              offsetof(ADF2_CAPABILITIES, byNoiseRemovalDefault) == 113);
 static_assert(sizeof(ADF3_CAPABILITIES) == 192);
-static_assert(offsetof(ADF3_CAPABILITIES, bHasHWDuplexToggle) == 22 &&
+static_assert(offsetof(ADF3_CAPABILITIES, bHasADF) == 0 &&
+              offsetof(ADF3_CAPABILITIES, szModelNumber) == 1 &&
+              offsetof(ADF3_CAPABILITIES, wADFType) == 18 &&
+              offsetof(ADF3_CAPABILITIES, bCanDetectEndOfPage) == 20 &&
+              offsetof(ADF3_CAPABILITIES, bCanFeedAndDetectPageLength) == 21 &&
+              offsetof(ADF3_CAPABILITIES, bHasHWDuplexToggle) == 22 &&
+              offsetof(ADF3_CAPABILITIES, bReversesPageOrder) == 23 &&
               offsetof(ADF3_CAPABILITIES, byDuplexToggleType) == 24 &&
+              offsetof(ADF3_CAPABILITIES, dwADFOptions) == 28 &&
+              offsetof(ADF3_CAPABILITIES, wOpticalResolution) == 32 &&
+              offsetof(ADF3_CAPABILITIES, wMaxXResolution) == 34 &&
+              offsetof(ADF3_CAPABILITIES, wMaxYResolution) == 36 &&
+              offsetof(ADF3_CAPABILITIES, wMinResolution) == 38 &&
+              offsetof(ADF3_CAPABILITIES, sMaxWidth) == 40 &&
+              offsetof(ADF3_CAPABILITIES, sMinWidth) == 42 &&
+              offsetof(ADF3_CAPABILITIES, sMaxHeight) == 44 &&
+              offsetof(ADF3_CAPABILITIES, sMinHeight) == 46 &&
+              offsetof(ADF3_CAPABILITIES, sMaxWidthDuplex) == 48 &&
+              offsetof(ADF3_CAPABILITIES, sMinWidthDuplex) == 50 &&
+              offsetof(ADF3_CAPABILITIES, sMaxHeightDuplex) == 52 &&
+              offsetof(ADF3_CAPABILITIES, sMinHeightDuplex) == 54 &&
+              offsetof(ADF3_CAPABILITIES, dwLongPageMaxHeight) == 56 &&
+              offsetof(ADF3_CAPABILITIES, dwDuplexLongPageMaxHeight) == 60 &&
               offsetof(ADF3_CAPABILITIES, dwScanModes) == 72 &&
               offsetof(ADF3_CAPABILITIES, dwScanOptions) == 76 &&
-              offsetof(ADF3_CAPABILITIES, wRotation) == 114);
+              offsetof(ADF3_CAPABILITIES, wGreyChannels) == 80 &&
+              offsetof(ADF3_CAPABILITIES, byColorBitsPerChannel) == 82 &&
+              offsetof(ADF3_CAPABILITIES, byGreyBitsPerChannel) == 90 &&
+              offsetof(ADF3_CAPABILITIES, dwGammaEntriesPerChannel) == 100 &&
+              offsetof(ADF3_CAPABILITIES, dwGammaMaxEntryValue) == 104 &&
+              offsetof(ADF3_CAPABILITIES, wGammaBytesPerEntry) == 108 &&
+              offsetof(ADF3_CAPABILITIES, wMaxGreyCCDResolution) == 110 &&
+              offsetof(ADF3_CAPABILITIES, wMaxFeederCapacity) == 112 &&
+              offsetof(ADF3_CAPABILITIES, wRotation) == 114 &&
+              offsetof(ADF3_CAPABILITIES, sOverscanYDelta) == 116 &&
+              offsetof(ADF3_CAPABILITIES, bCanSharpen) == 118 &&
+              offsetof(ADF3_CAPABILITIES, bCanSmooth) == 119 &&
+              offsetof(ADF3_CAPABILITIES, cSharpSmoothDefault) == 120 &&
+              offsetof(ADF3_CAPABILITIES, byNoiseRemovalDefault) == 121);
 static_assert(sizeof(ADF4_CAPABILITIES) == 108);
+static_assert(offsetof(ADF4_CAPABILITIES, bHasADF) == 0 &&
+              offsetof(ADF4_CAPABILITIES, szModelNumber) == 1 &&
+              offsetof(ADF4_CAPABILITIES, wADFType) == 18 &&
+              offsetof(ADF4_CAPABILITIES, wLampWarmupTime) == 20 &&
+              offsetof(ADF4_CAPABILITIES, wNumInputTrays) == 22 &&
+              offsetof(ADF4_CAPABILITIES, dwInputTrayOptions) == 24 &&
+              offsetof(ADF4_CAPABILITIES, dwMaxSimplexHWRotationBytes) == 28 &&
+              offsetof(ADF4_CAPABILITIES, dwMaxDuplexHWRotationBytes) == 32);
 static_assert(sizeof(ADF_INTRAY_CAPABILITIES) == 128);
+static_assert(offsetof(ADF_INTRAY_CAPABILITIES, bCanDetectEndOfPage) == 0 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, bCanFeedAndDetectPageLength) == 1 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, bHasHWDuplexToggle) == 2 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, bReversesPageOrder) == 3 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, byDuplexToggleType) == 4 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, byDefaultOrientationProcessing) == 5 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, bHasDuplexSensor) == 6 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, dwADFOptions) == 8 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, wOpticalResolution) == 12 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, wMaxXResolution) == 14 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, wMaxYResolution) == 16 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, wMinResolution) == 18 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, sMaxWidthSensor) == 20 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, sMinWidthSensor) == 22 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, sMaxHeightSensor) == 24 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, sMinHeightSensor) == 26 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, sMaxWidthDuplex) == 28 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, sMinWidthDuplex) == 30 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, sMaxHeightDuplex) == 32 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, sMinHeightDuplex) == 34 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, sMaxWidthInputTray) == 36 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, sMinWidthInputTray) == 38 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, sMaxHeightInputTray) == 40 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, sMinHeightInputTray) == 42 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, dwLongPageMaxHeight) == 44 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, dwDuplexLongPageMaxHeight) == 48 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, dwScanModes) == 52 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, dwScanOptions) == 56 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, wGreyChannels) == 60 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, byColorBitsPerChannel) == 62 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, byGreyBitsPerChannel) == 70 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, dwGammaEntriesPerChannel) == 80 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, dwGammaMaxEntryValue) == 84 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, wGammaBytesPerEntry) == 88 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, wMaxGreyCCDResolution) == 90 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, sOverscanYDelta) == 92 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, wMaxFeederCapacity) == 94 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, wRotation) == 96 &&
+              offsetof(ADF_INTRAY_CAPABILITIES, wIntrayOrientation) == 98);
 static_assert(sizeof(XPA_CAPABILITIES) == 116);
-static_assert(offsetof(XPA_CAPABILITIES, szModelNumber) == 1 &&
-              offsetof(XPA_CAPABILITIES, wLampWarmupTime) == 18 &&
-              offsetof(XPA_CAPABILITIES, dwScanModes) == 44 &&
-              offsetof(XPA_CAPABILITIES, dwScanOptions) == 48 &&
-              offsetof(XPA_CAPABILITIES, byColorBitsPerChannel) == 56 &&
-              offsetof(XPA_CAPABILITIES, wRotation) == 82);
-static_assert(sizeof(XPA3_CAPABILITIES) == 64 && offsetof(XPA3_CAPABILITIES, wNumTemplates) == 22);
-static_assert(sizeof(TEMPLATE_CAPABILITIES) == 64 &&
+static_assert(
+    offsetof(XPA_CAPABILITIES, bHasXPA) == 0 && offsetof(XPA_CAPABILITIES, szModelNumber) == 1 &&
+    offsetof(XPA_CAPABILITIES, wLampWarmupTime) == 18 &&
+    offsetof(XPA_CAPABILITIES, wOpticalResolution) == 20 &&
+    offsetof(XPA_CAPABILITIES, wMaxXResolution) == 22 &&
+    offsetof(XPA_CAPABILITIES, wMaxYResolution) == 24 &&
+    offsetof(XPA_CAPABILITIES, wMinResolution) == 26 &&
+    offsetof(XPA_CAPABILITIES, sMaxWidth) == 28 && offsetof(XPA_CAPABILITIES, sMinWidth) == 30 &&
+    offsetof(XPA_CAPABILITIES, sMaxHeight) == 32 && offsetof(XPA_CAPABILITIES, sMinHeight) == 34 &&
+    offsetof(XPA_CAPABILITIES, dwScanModes) == 44 &&
+    offsetof(XPA_CAPABILITIES, dwScanOptions) == 48 &&
+    offsetof(XPA_CAPABILITIES, wGreyChannels) == 52 &&
+    offsetof(XPA_CAPABILITIES, wGammaTableSize) == 54 &&
+    offsetof(XPA_CAPABILITIES, byColorBitsPerChannel) == 56 &&
+    offsetof(XPA_CAPABILITIES, byGreyBitsPerChannel) == 64 &&
+    offsetof(XPA_CAPABILITIES, dwGammaEntriesPerChannel) == 72 &&
+    offsetof(XPA_CAPABILITIES, dwGammaMaxEntryValue) == 76 &&
+    offsetof(XPA_CAPABILITIES, wGammaBytesPerEntry) == 80 &&
+    offsetof(XPA_CAPABILITIES, wRotation) == 82 &&
+    offsetof(XPA_CAPABILITIES, wMaxGreyCCDResolution) == 84 &&
+    offsetof(XPA_CAPABILITIES, bCanSharpen) == 86 && offsetof(XPA_CAPABILITIES, bCanSmooth) == 87 &&
+    offsetof(XPA_CAPABILITIES, cSharpSmoothDefault) == 88 &&
+    offsetof(XPA_CAPABILITIES, byNoiseRemovalDefault) == 89);
+static_assert(sizeof(XPA3_CAPABILITIES) == 64);
+static_assert(offsetof(XPA3_CAPABILITIES, bHasXPA) == 0 &&
+              offsetof(XPA3_CAPABILITIES, szModelNumber) == 1 &&
+              offsetof(XPA3_CAPABILITIES, wLampWarmupTime) == 18 &&
+              offsetof(XPA3_CAPABILITIES, bHardwareTemplateDetect) == 20 &&
+              offsetof(XPA3_CAPABILITIES, wNumTemplates) == 22 &&
+              offsetof(XPA3_CAPABILITIES, dwMaxHWRotationBytes) == 24);
+static_assert(sizeof(TEMPLATE_CAPABILITIES) == 64);
+static_assert(offsetof(TEMPLATE_CAPABILITIES, byDefaultMediaType) == 0 &&
+              offsetof(TEMPLATE_CAPABILITIES, sMaxWidth) == 4 &&
+              offsetof(TEMPLATE_CAPABILITIES, sMinWidth) == 6 &&
+              offsetof(TEMPLATE_CAPABILITIES, sMaxHeight) == 8 &&
+              offsetof(TEMPLATE_CAPABILITIES, sMinHeight) == 10 &&
+              offsetof(TEMPLATE_CAPABILITIES, sOriginX) == 12 &&
+              offsetof(TEMPLATE_CAPABILITIES, sOriginY) == 14 &&
               offsetof(TEMPLATE_CAPABILITIES, wRotation) == 20 &&
               offsetof(TEMPLATE_CAPABILITIES, bMirror) == 22 &&
               offsetof(TEMPLATE_CAPABILITIES, wTemplateType) == 24);
 static_assert(sizeof(MEDIA_CAPABILITIES) == 64);
-static_assert(sizeof(DEVICE_VALUES_CAPABILITIES) == 12 &&
+static_assert(offsetof(MEDIA_CAPABILITIES, wOpticalResolution) == 0 &&
+              offsetof(MEDIA_CAPABILITIES, wMaxXResolution) == 2 &&
+              offsetof(MEDIA_CAPABILITIES, wMaxYResolution) == 4 &&
+              offsetof(MEDIA_CAPABILITIES, wMinResolution) == 6 &&
+              offsetof(MEDIA_CAPABILITIES, wMaxGreyCCDResolution) == 8 &&
+              offsetof(MEDIA_CAPABILITIES, dwScanModes) == 12 &&
+              offsetof(MEDIA_CAPABILITIES, dwScanOptions) == 16 &&
+              offsetof(MEDIA_CAPABILITIES, wGreyChannels) == 20 &&
+              offsetof(MEDIA_CAPABILITIES, byColorBitsPerChannel) == 22 &&
+              offsetof(MEDIA_CAPABILITIES, byGreyBitsPerChannel) == 30 &&
+              offsetof(MEDIA_CAPABILITIES, dwGammaEntriesPerChannel) == 40 &&
+              offsetof(MEDIA_CAPABILITIES, dwGammaMaxEntryValue) == 44 &&
+              offsetof(MEDIA_CAPABILITIES, wGammaBytesPerEntry) == 48 &&
+              offsetof(MEDIA_CAPABILITIES, bCanSharpen) == 50 &&
+              offsetof(MEDIA_CAPABILITIES, bCanSmooth) == 51 &&
+              offsetof(MEDIA_CAPABILITIES, cSharpSmoothDefault) == 52 &&
+              offsetof(MEDIA_CAPABILITIES, byNoiseRemovalDefault) == 53);
+static_assert(sizeof(DEVICE_VALUES_CAPABILITIES) == 12);
+static_assert(offsetof(DEVICE_VALUES_CAPABILITIES, dwNumValues) == 0 &&
               offsetof(DEVICE_VALUES_CAPABILITIES, byFlags) == 4);
-static_assert(sizeof(COMPRESSION_CAPABILITIES) == 64 &&
+static_assert(sizeof(COMPRESSION_CAPABILITIES) == 64);
+static_assert(offsetof(COMPRESSION_CAPABILITIES, dwTypesSupported) == 0 &&
               offsetof(COMPRESSION_CAPABILITIES, dwDefaultType) == 4 &&
+              offsetof(COMPRESSION_CAPABILITIES, dwLongevity) == 8 &&
               offsetof(COMPRESSION_CAPABILITIES, dwJpegMinLevel) == 12 &&
               offsetof(COMPRESSION_CAPABILITIES, dwJpegMaxLevel) == 16 &&
+              offsetof(COMPRESSION_CAPABILITIES, dwOptions) == 20 &&
               offsetof(COMPRESSION_CAPABILITIES, wMaxHWCompressionRes) == 24 &&
               offsetof(COMPRESSION_CAPABILITIES, dwNotSupportedColor) == 28 &&
               offsetof(COMPRESSION_CAPABILITIES, dwNotSupportedGrey) == 32 &&
               offsetof(COMPRESSION_CAPABILITIES, dwNotSupportedBW) == 36);
-static_assert(sizeof(CONTROL_PANEL_CAPABILITIES) == 192 &&
-              offsetof(CONTROL_PANEL_CAPABILITIES, dwSupportedStrings) == 8);
-static_assert(sizeof(SENSOR_CAPABILITIES) == 44 &&
-              offsetof(SENSOR_CAPABILITIES, bHasRGBMatrix) == 3);
-static_assert(sizeof(SPF_CAPABILITIES) == 8 && offsetof(SPF_CAPABILITIES, bEncrypted) == 4);
-static_assert(sizeof(EVENT_CAPABILITIES) == 48 &&
+static_assert(sizeof(CONTROL_PANEL_CAPABILITIES) == 192);
+static_assert(offsetof(CONTROL_PANEL_CAPABILITIES, bHasControlPanel) == 0 &&
+              offsetof(CONTROL_PANEL_CAPABILITIES, wDestinationListEntries) == 2 &&
+              offsetof(CONTROL_PANEL_CAPABILITIES, wMaxDestinationEntryLength) == 4 &&
+              offsetof(CONTROL_PANEL_CAPABILITIES, wMaxPanelStringLength) == 6 &&
+              offsetof(CONTROL_PANEL_CAPABILITIES, dwSupportedStrings) == 8 &&
+              offsetof(CONTROL_PANEL_CAPABILITIES, dwSupportedValues) == 12 &&
+              offsetof(CONTROL_PANEL_CAPABILITIES, dwCurrentCodePage) == 16 &&
+              offsetof(CONTROL_PANEL_CAPABILITIES, dwSupportedCodePages) == 20 &&
+              offsetof(CONTROL_PANEL_CAPABILITIES, dwLCDLanguages) == 24);
+static_assert(sizeof(SENSOR_LOCATION) == 8);
+static_assert(offsetof(SENSOR_LOCATION, dwLocation) == 0 &&
+              offsetof(SENSOR_LOCATION, dwFeatures) == 4);
+static_assert(sizeof(SENSOR_CAPABILITIES) == 44);
+static_assert(offsetof(SENSOR_CAPABILITIES, bySensorCount) == 0 &&
+              offsetof(SENSOR_CAPABILITIES, bHasRGBMatrix) == 3 &&
+              offsetof(SENSOR_CAPABILITIES, sensors) == 4);
+static_assert(sizeof(SPF_CAPABILITIES) == 8);
+static_assert(offsetof(SPF_CAPABILITIES, dwSize) == 0 &&
+              offsetof(SPF_CAPABILITIES, bEncrypted) == 4);
+static_assert(sizeof(EVENT_CAPABILITIES) == 48);
+static_assert(offsetof(EVENT_CAPABILITIES, dwAppEvents) == 0 &&
               offsetof(EVENT_CAPABILITIES, dwDriverEvents) == 4);
-static_assert(sizeof(DISCRETE_RESOLUTION2) == 36 &&
+static_assert(sizeof(COLORDROPOUT_CAPABILITIES) == 32);
+static_assert(offsetof(COLORDROPOUT_CAPABILITIES, bHasColorDropout) == 0 &&
+              offsetof(COLORDROPOUT_CAPABILITIES, byMaxDropoutColors) == 1 &&
+              offsetof(COLORDROPOUT_CAPABILITIES, byMaxDropoutLevel) == 2 &&
+              offsetof(COLORDROPOUT_CAPABILITIES, byRecommendedDropoutLevel) == 3 &&
+              offsetof(COLORDROPOUT_CAPABILITIES, dwLUTEntriesPerChannel) == 4 &&
+              offsetof(COLORDROPOUT_CAPABILITIES, dwLUTMaxEntryValue) == 8 &&
+              offsetof(COLORDROPOUT_CAPABILITIES, wLUTBytesPerEntry) == 12 &&
+              offsetof(COLORDROPOUT_CAPABILITIES, wAlgorithm) == 14);
+static_assert(sizeof(IMPRINTER_CAPABILITIES) == 32);
+static_assert(offsetof(IMPRINTER_CAPABILITIES, bHasCleaningMode) == 0 &&
+              offsetof(IMPRINTER_CAPABILITIES, bHasInkIndicator) == 1 &&
+              offsetof(IMPRINTER_CAPABILITIES, bCanDetectInkCartridge) == 2 &&
+              offsetof(IMPRINTER_CAPABILITIES, bCanPrintVerticalCharacters) == 3 &&
+              offsetof(IMPRINTER_CAPABILITIES, dwBitmapStringMaxSize) == 4 &&
+              offsetof(IMPRINTER_CAPABILITIES, wMaxPrintheadWidth) == 8 &&
+              offsetof(IMPRINTER_CAPABILITIES, wPrintResolution) == 10 &&
+              offsetof(IMPRINTER_CAPABILITIES, byMaxPageCountDigits) == 12 &&
+              offsetof(IMPRINTER_CAPABILITIES, byMinPageCountDigits) == 13 &&
+              offsetof(IMPRINTER_CAPABILITIES, wStringOrientationOptions) == 14 &&
+              offsetof(IMPRINTER_CAPABILITIES, wDefaultStringOrientation) == 16 &&
+              offsetof(IMPRINTER_CAPABILITIES, byDefaultPageCountDigits) == 18 &&
+              offsetof(IMPRINTER_CAPABILITIES, dwDefaultPrintYOffset) == 20);
+static_assert(sizeof(IMPRINTER_PARAMETERS) == 24);
+static_assert(offsetof(IMPRINTER_PARAMETERS, dwYOffset) == 0 &&
+              offsetof(IMPRINTER_PARAMETERS, wPrintStringOrientation) == 4 &&
+              offsetof(IMPRINTER_PARAMETERS, dwPageCountStart) == 8 &&
+              offsetof(IMPRINTER_PARAMETERS, wPageCountDirection) == 12 &&
+              offsetof(IMPRINTER_PARAMETERS, byPageCountDigits) == 14 &&
+              offsetof(IMPRINTER_PARAMETERS, bPageCountBold) == 15 &&
+              offsetof(IMPRINTER_PARAMETERS, bPrintVertical) == 16);
+static_assert(sizeof(STRINGTABLE_CAPABILITIES) == 16);
+static_assert(offsetof(STRINGTABLE_CAPABILITIES, bHasStringTable) == 0 &&
+              offsetof(STRINGTABLE_CAPABILITIES, dwStringTableSize) == 4 &&
+              offsetof(STRINGTABLE_CAPABILITIES, dwMaxStrings) == 8);
+static_assert(sizeof(DISCRETE_RESOLUTION2) == 36);
+static_assert(offsetof(DISCRETE_RESOLUTION2, minX) == 0 &&
+              offsetof(DISCRETE_RESOLUTION2, maxX) == 2 &&
+              offsetof(DISCRETE_RESOLUTION2, minY) == 4 &&
+              offsetof(DISCRETE_RESOLUTION2, maxY) == 6 &&
               offsetof(DISCRETE_RESOLUTION2, multiplier) == 8 &&
               offsetof(DISCRETE_RESOLUTION2, numCCDs) == 10 &&
               offsetof(DISCRETE_RESOLUTION2, nativeResolution) == 11 &&
               offsetof(DISCRETE_RESOLUTION2, scanModes) == 12 &&
               offsetof(DISCRETE_RESOLUTION2, bitsPerChannel) == 16);
-static_assert(sizeof(CONTINUOUS_RESOLUTION2) == 36 &&
+static_assert(sizeof(CONTINUOUS_RESOLUTION2) == 36);
+static_assert(offsetof(CONTINUOUS_RESOLUTION2, minX) == 0 &&
+              offsetof(CONTINUOUS_RESOLUTION2, maxX) == 2 &&
+              offsetof(CONTINUOUS_RESOLUTION2, minY) == 4 &&
+              offsetof(CONTINUOUS_RESOLUTION2, maxY) == 6 &&
               offsetof(CONTINUOUS_RESOLUTION2, numCCDs) == 8 &&
               offsetof(CONTINUOUS_RESOLUTION2, xyMustBeEqual) == 9 &&
               offsetof(CONTINUOUS_RESOLUTION2, nativeResolution) == 10 &&
               offsetof(CONTINUOUS_RESOLUTION2, scanModes) == 12 &&
               offsetof(CONTINUOUS_RESOLUTION2, bitsPerChannel) == 16);
-static_assert(sizeof(RES_CAPABILITIES) == 2216 &&
+static_assert(sizeof(RES_CAPABILITIES) == 2216);
+static_assert(offsetof(RES_CAPABILITIES, bUseLegacyValues) == 0 &&
               offsetof(RES_CAPABILITIES, wDiscreteResCount) == 4 &&
               offsetof(RES_CAPABILITIES, wContinuousResCount) == 6 &&
               offsetof(RES_CAPABILITIES, wScanMethod) == 8 &&
               offsetof(RES_CAPABILITIES, dwXMagnification) == 12 &&
               offsetof(RES_CAPABILITIES, discrete) == 16 &&
               offsetof(RES_CAPABILITIES, continuous) == 1096);
-static_assert(sizeof(DISCRETE_RESCCD) == 6 && offsetof(DISCRETE_RESCCD, ccd) == 4);
-static_assert(sizeof(CONTINUOUS_RESCCD) == 10 && offsetof(CONTINUOUS_RESCCD, ccd) == 8 &&
-              offsetof(CONTINUOUS_RESCCD, xySame) == 9);
-static_assert(sizeof(RESCCD_CAPABILITIES) == 524 && offsetof(RESCCD_CAPABILITIES, discrete) == 4 &&
+static_assert(sizeof(DISCRETE_RESCCD) == 6);
+static_assert(offsetof(DISCRETE_RESCCD, x) == 0 && offsetof(DISCRETE_RESCCD, y) == 2 &&
+              offsetof(DISCRETE_RESCCD, ccd) == 4);
+static_assert(sizeof(CONTINUOUS_RESCCD) == 10);
+static_assert(offsetof(CONTINUOUS_RESCCD, minX) == 0 && offsetof(CONTINUOUS_RESCCD, maxX) == 2 &&
+              offsetof(CONTINUOUS_RESCCD, minY) == 4 && offsetof(CONTINUOUS_RESCCD, maxY) == 6 &&
+              offsetof(CONTINUOUS_RESCCD, ccd) == 8 && offsetof(CONTINUOUS_RESCCD, xySame) == 9);
+static_assert(sizeof(RESCCD_CAPABILITIES) == 524);
+static_assert(offsetof(RESCCD_CAPABILITIES, wDiscreteResCount) == 0 &&
+              offsetof(RESCCD_CAPABILITIES, wContinuousResCount) == 2 &&
+              offsetof(RESCCD_CAPABILITIES, discrete) == 4 &&
               offsetof(RESCCD_CAPABILITIES, continuous) == 184 &&
               offsetof(RESCCD_CAPABILITIES, dwXMagnification) == 484);
 static_assert(sizeof(SCANNER_PARAMETERS) == 84);
-static_assert(offsetof(SCANNER_PARAMETERS, PixelTop) == 4 &&
+static_assert(offsetof(SCANNER_PARAMETERS, PixelLeft) == 0 &&
+              offsetof(SCANNER_PARAMETERS, PixelTop) == 4 &&
               offsetof(SCANNER_PARAMETERS, PixelWidth) == 8 &&
               offsetof(SCANNER_PARAMETERS, PixelLength) == 12 &&
               offsetof(SCANNER_PARAMETERS, ScanMode) == 16 &&
@@ -639,7 +907,7 @@ static_assert(offsetof(SCANNER_PARAMETERS, PixelTop) == 4 &&
               offsetof(SCANNER_PARAMETERS, byContentType) == 52 &&
               offsetof(SCANNER_PARAMETERS, PageWidth) == 56 &&
               offsetof(SCANNER_PARAMETERS, PageHeight) == 60);
-static_assert(sizeof(BUFFER_INFO) == 52 && offsetof(BUFFER_INFO, PixelHeight) == 4 &&
-              offsetof(BUFFER_INFO, BytesPerLine) == 8);
-static_assert(sizeof(COLORDROPOUT_CAPABILITIES) == 32 && sizeof(IMPRINTER_CAPABILITIES) == 32 &&
-              sizeof(IMPRINTER_PARAMETERS) == 24 && sizeof(STRINGTABLE_CAPABILITIES) == 16);
+static_assert(sizeof(BUFFER_INFO) == 52);
+static_assert(offsetof(BUFFER_INFO, PixelWidth) == 0 && offsetof(BUFFER_INFO, PixelHeight) == 4 &&
+              offsetof(BUFFER_INFO, BytesPerLine) == 8 && offsetof(BUFFER_INFO, dwChannels) == 12 &&
+              offsetof(BUFFER_INFO, dwBitsPerSample) == 16);

@@ -398,108 +398,213 @@ struct _SCAN_DEV_INFO_EX {
 using SCAN_DEV_INFO_EX = _SCAN_DEV_INFO_EX;
 
 // ---- Layout checks ------------------------------------------------------------------------------
+// Every field at the offset callers are built against; `char` must be signed as theirs is (a
+// host whose plain char is unsigned builds with -fsigned-char).
+static_assert(static_cast<char>(-1) < 0, "char must be signed");
 static_assert(sizeof(_GEOM_CONTROL) == 272 && alignof(_GEOM_CONTROL) == 4);
-static_assert(offsetof(_GEOM_CONTROL, maxResY) == 52 && offsetof(_GEOM_CONTROL, mirrorX) == 56 &&
+static_assert(offsetof(_GEOM_CONTROL, originX) == 0 && offsetof(_GEOM_CONTROL, originY) == 4 &&
+              offsetof(_GEOM_CONTROL, extentX) == 8 && offsetof(_GEOM_CONTROL, extentY) == 12 &&
+              offsetof(_GEOM_CONTROL, maxExtentX) == 16 &&
+              offsetof(_GEOM_CONTROL, maxExtentY) == 20 && offsetof(_GEOM_CONTROL, width) == 24 &&
+              offsetof(_GEOM_CONTROL, height) == 28 && offsetof(_GEOM_CONTROL, resX) == 32 &&
+              offsetof(_GEOM_CONTROL, resY) == 36 && offsetof(_GEOM_CONTROL, minResX) == 40 &&
+              offsetof(_GEOM_CONTROL, maxResX) == 44 && offsetof(_GEOM_CONTROL, minResY) == 48 &&
+              offsetof(_GEOM_CONTROL, maxResY) == 52 && offsetof(_GEOM_CONTROL, mirrorX) == 56 &&
               offsetof(_GEOM_CONTROL, listXResSize) == 60 &&
               offsetof(_GEOM_CONTROL, listXRes) == 64 &&
               offsetof(_GEOM_CONTROL, listYResSize) == 164 &&
               offsetof(_GEOM_CONTROL, listYRes) == 168 &&
               offsetof(_GEOM_CONTROL, canScaleAboveOptical) == 268);
-static_assert(sizeof(_IMAGE_TYPE) == 12 && offsetof(_IMAGE_TYPE, ditherThreshold) == 8);
-
-static_assert(sizeof(_SCAN_PROPS) == 5 && alignof(_SCAN_PROPS) == 1 &&
+static_assert(sizeof(_IMAGE_TYPE) == 12);
+static_assert(offsetof(_IMAGE_TYPE, colorChannel) == 0 &&
+              offsetof(_IMAGE_TYPE, bitsPerChannel) == 4 &&
+              offsetof(_IMAGE_TYPE, ditherThreshold) == 8);
+static_assert(sizeof(_SCAN_PROPS) == 5 && alignof(_SCAN_PROPS) == 1);
+static_assert(offsetof(_SCAN_PROPS, lowResPreview) == 0 && offsetof(_SCAN_PROPS, useXPA) == 1 &&
+              offsetof(_SCAN_PROPS, useADF) == 2 && offsetof(_SCAN_PROPS, photoNegative) == 3 &&
               offsetof(_SCAN_PROPS, deepPixel) == 4);
-static_assert(sizeof(_SCAN_PROPS_2) == 6 && alignof(_SCAN_PROPS_2) == 1 &&
-              offsetof(_SCAN_PROPS_2, duplex) == 5);
-static_assert(sizeof(_SCAN_PROPS_3) == 8 && alignof(_SCAN_PROPS_3) == 2 &&
+static_assert(sizeof(_SCAN_PROPS_2) == 6 && alignof(_SCAN_PROPS_2) == 1);
+static_assert(offsetof(_SCAN_PROPS_2, lowResPreview) == 0 && offsetof(_SCAN_PROPS_2, useXPA) == 1 &&
+              offsetof(_SCAN_PROPS_2, useADF) == 2 && offsetof(_SCAN_PROPS_2, photoNegative) == 3 &&
+              offsetof(_SCAN_PROPS_2, deepPixel) == 4 && offsetof(_SCAN_PROPS_2, duplex) == 5);
+static_assert(sizeof(_SCAN_PROPS_3) == 8 && alignof(_SCAN_PROPS_3) == 2);
+static_assert(offsetof(_SCAN_PROPS_3, lowResPreview) == 0 && offsetof(_SCAN_PROPS_3, useXPA) == 1 &&
+              offsetof(_SCAN_PROPS_3, useADF) == 2 && offsetof(_SCAN_PROPS_3, photoNegative) == 3 &&
+              offsetof(_SCAN_PROPS_3, deepPixel) == 4 && offsetof(_SCAN_PROPS_3, duplex) == 5 &&
               offsetof(_SCAN_PROPS_3, XPATemplate) == 6);
-static_assert(sizeof(_SCAN_PROPS_4) == 14 && alignof(_SCAN_PROPS_4) == 2 &&
+static_assert(sizeof(_SCAN_PROPS_4) == 14 && alignof(_SCAN_PROPS_4) == 2);
+static_assert(offsetof(_SCAN_PROPS_4, lowResPreview) == 0 && offsetof(_SCAN_PROPS_4, useXPA) == 1 &&
+              offsetof(_SCAN_PROPS_4, useADF) == 2 && offsetof(_SCAN_PROPS_4, photoNegative) == 3 &&
+              offsetof(_SCAN_PROPS_4, deepPixel) == 4 && offsetof(_SCAN_PROPS_4, duplex) == 5 &&
               offsetof(_SCAN_PROPS_4, XPATemplate) == 6 &&
               offsetof(_SCAN_PROPS_4, XPATemplateType) == 8 &&
               offsetof(_SCAN_PROPS_4, useHW_DS) == 10 && offsetof(_SCAN_PROPS_4, use6Color) == 11 &&
               offsetof(_SCAN_PROPS_4, useGreySensor) == 12);
-
-static_assert(sizeof(_COLOR_COEFFS) == 88 && alignof(_COLOR_COEFFS) == 8 &&
-              offsetof(_COLOR_COEFFS, redOffset) == 8 && offsetof(_COLOR_COEFFS, redGamma) == 56 &&
-              offsetof(_COLOR_COEFFS, negDensityStepSize) == 80);
-static_assert(sizeof(_COLOR_COEFFS_FIX) == 96 &&
-              offsetof(_COLOR_COEFFS_FIX, negDensityStepSize) == 80 &&
-              offsetof(_COLOR_COEFFS_FIX, useFixedAlgorithm) == 88);
-static_assert(sizeof(_GRAY_MATRIX_COEFFS) == 56 && offsetof(_GRAY_MATRIX_COEFFS, matrix) == 8 &&
+static_assert(sizeof(_COLOR_COEFFS) == 88 && alignof(_COLOR_COEFFS) == 8);
+static_assert(
+    offsetof(_COLOR_COEFFS, initialized) == 0 && offsetof(_COLOR_COEFFS, redOffset) == 8 &&
+    offsetof(_COLOR_COEFFS, greenOffset) == 16 && offsetof(_COLOR_COEFFS, blueOffset) == 24 &&
+    offsetof(_COLOR_COEFFS, redSlope) == 32 && offsetof(_COLOR_COEFFS, greenSlope) == 40 &&
+    offsetof(_COLOR_COEFFS, blueSlope) == 48 && offsetof(_COLOR_COEFFS, redGamma) == 56 &&
+    offsetof(_COLOR_COEFFS, greenGamma) == 64 && offsetof(_COLOR_COEFFS, blueGamma) == 72 &&
+    offsetof(_COLOR_COEFFS, negDensityStepSize) == 80);
+static_assert(sizeof(_COLOR_COEFFS_FIX) == 96 && alignof(_COLOR_COEFFS_FIX) == 8);
+static_assert(
+    offsetof(_COLOR_COEFFS_FIX, initialized) == 0 && offsetof(_COLOR_COEFFS_FIX, redOffset) == 8 &&
+    offsetof(_COLOR_COEFFS_FIX, greenOffset) == 16 &&
+    offsetof(_COLOR_COEFFS_FIX, blueOffset) == 24 && offsetof(_COLOR_COEFFS_FIX, redSlope) == 32 &&
+    offsetof(_COLOR_COEFFS_FIX, greenSlope) == 40 && offsetof(_COLOR_COEFFS_FIX, blueSlope) == 48 &&
+    offsetof(_COLOR_COEFFS_FIX, redGamma) == 56 && offsetof(_COLOR_COEFFS_FIX, greenGamma) == 64 &&
+    offsetof(_COLOR_COEFFS_FIX, blueGamma) == 72 &&
+    offsetof(_COLOR_COEFFS_FIX, negDensityStepSize) == 80 &&
+    offsetof(_COLOR_COEFFS_FIX, useFixedAlgorithm) == 88);
+static_assert(sizeof(_GRAY_MATRIX_COEFFS) == 56 && alignof(_GRAY_MATRIX_COEFFS) == 8);
+static_assert(offsetof(_GRAY_MATRIX_COEFFS, initialized) == 0 &&
+              offsetof(_GRAY_MATRIX_COEFFS, matrix) == 8 &&
               offsetof(_GRAY_MATRIX_COEFFS, offset) == 32 &&
               offsetof(_GRAY_MATRIX_COEFFS, slope) == 40 &&
               offsetof(_GRAY_MATRIX_COEFFS, gamma) == 48);
-
-static_assert(sizeof(_SHARP_SMOOTH_COEFFS) == 36 &&
+static_assert(sizeof(_SHARP_SMOOTH_COEFFS) == 36);
+static_assert(offsetof(_SHARP_SMOOTH_COEFFS, initialized) == 0 &&
               offsetof(_SHARP_SMOOTH_COEFFS, sharpenStrength0) == 4 &&
+              offsetof(_SHARP_SMOOTH_COEFFS, sharpenStrength1) == 8 &&
+              offsetof(_SHARP_SMOOTH_COEFFS, sharpenStrength2) == 12 &&
+              offsetof(_SHARP_SMOOTH_COEFFS, sharpenStrength3) == 16 &&
+              offsetof(_SHARP_SMOOTH_COEFFS, sharpenStrength4) == 20 &&
               offsetof(_SHARP_SMOOTH_COEFFS, smoothingLimit) == 24 &&
               offsetof(_SHARP_SMOOTH_COEFFS, smoothingMin) == 28 &&
               offsetof(_SHARP_SMOOTH_COEFFS, scannerLacksBWSharpening) == 32);
-static_assert(sizeof(_SHARP_SMOOTH_COEFFS_2) == 128 && alignof(_SHARP_SMOOTH_COEFFS_2) == 8 &&
+static_assert(sizeof(_SHARP_SMOOTH_COEFFS_2) == 128 && alignof(_SHARP_SMOOTH_COEFFS_2) == 8);
+static_assert(offsetof(_SHARP_SMOOTH_COEFFS_2, initialized) == 0 &&
+              offsetof(_SHARP_SMOOTH_COEFFS_2, useBiselSmooth) == 1 &&
               offsetof(_SHARP_SMOOTH_COEFFS_2, useBiselSharp) == 2 &&
               offsetof(_SHARP_SMOOTH_COEFFS_2, biselSharpenStrength0) == 8 &&
+              offsetof(_SHARP_SMOOTH_COEFFS_2, biselSharpenStrength1) == 16 &&
+              offsetof(_SHARP_SMOOTH_COEFFS_2, biselSharpenStrength2) == 24 &&
+              offsetof(_SHARP_SMOOTH_COEFFS_2, biselSharpenStrength3) == 32 &&
+              offsetof(_SHARP_SMOOTH_COEFFS_2, biselSharpenStrength4) == 40 &&
               offsetof(_SHARP_SMOOTH_COEFFS_2, biselSharpenNoise0) == 48 &&
+              offsetof(_SHARP_SMOOTH_COEFFS_2, biselSharpenNoise1) == 56 &&
+              offsetof(_SHARP_SMOOTH_COEFFS_2, biselSharpenNoise2) == 64 &&
+              offsetof(_SHARP_SMOOTH_COEFFS_2, biselSharpenNoise3) == 72 &&
+              offsetof(_SHARP_SMOOTH_COEFFS_2, biselSharpenNoise4) == 80 &&
               offsetof(_SHARP_SMOOTH_COEFFS_2, biselSmoothNoise) == 88 &&
+              offsetof(_SHARP_SMOOTH_COEFFS_2, biselSmoothSmooth) == 96 &&
+              offsetof(_SHARP_SMOOTH_COEFFS_2, biselSharpSmooth) == 104 &&
               offsetof(_SHARP_SMOOTH_COEFFS_2, biselSharpClip) == 112 &&
               offsetof(_SHARP_SMOOTH_COEFFS_2, scannerLacksBWSharpening) == 120);
-static_assert(sizeof(_SOFTEN_CENTER_COEFFS) == 24 &&
+static_assert(sizeof(_SOFTEN_CENTER_COEFFS) == 24);
+static_assert(offsetof(_SOFTEN_CENTER_COEFFS, initialized) == 0 &&
               offsetof(_SOFTEN_CENTER_COEFFS, redStrength) == 4 &&
+              offsetof(_SOFTEN_CENTER_COEFFS, greenStrength) == 8 &&
+              offsetof(_SOFTEN_CENTER_COEFFS, blueStrength) == 12 &&
+              offsetof(_SOFTEN_CENTER_COEFFS, skipPixLeft) == 16 &&
               offsetof(_SOFTEN_CENTER_COEFFS, skipPixRight) == 20);
-
-static_assert(sizeof(_DARK_TUNING_COEFFS) == 48 && alignof(_DARK_TUNING_COEFFS) == 8 &&
+static_assert(sizeof(_DARK_TUNING_COEFFS) == 48 && alignof(_DARK_TUNING_COEFFS) == 8);
+static_assert(offsetof(_DARK_TUNING_COEFFS, initialized) == 0 &&
               offsetof(_DARK_TUNING_COEFFS, printLinearizeBreakPoint) == 4 &&
+              offsetof(_DARK_TUNING_COEFFS, printLinearizeSmoothingRange) == 8 &&
+              offsetof(_DARK_TUNING_COEFFS, printMatrixBreakPoint) == 12 &&
+              offsetof(_DARK_TUNING_COEFFS, printMatrixSmoothingRange) == 16 &&
+              offsetof(_DARK_TUNING_COEFFS, slideLinearizeBreakPoint) == 20 &&
+              offsetof(_DARK_TUNING_COEFFS, slideLinearizeSmoothingRange) == 24 &&
+              offsetof(_DARK_TUNING_COEFFS, slideMatrixBreakPoint) == 28 &&
               offsetof(_DARK_TUNING_COEFFS, slideMatrixSmoothingRange) == 32 &&
               offsetof(_DARK_TUNING_COEFFS, maxFlatbedExposureSlope) == 40);
-static_assert(sizeof(_DARK_TUNING_COEFFS_2) == 64 &&
+static_assert(sizeof(_DARK_TUNING_COEFFS_2) == 64 && alignof(_DARK_TUNING_COEFFS_2) == 8);
+static_assert(offsetof(_DARK_TUNING_COEFFS_2, initialized) == 0 &&
+              offsetof(_DARK_TUNING_COEFFS_2, printLinearizeBreakPoint) == 4 &&
+              offsetof(_DARK_TUNING_COEFFS_2, printLinearizeSmoothingRange) == 8 &&
+              offsetof(_DARK_TUNING_COEFFS_2, printMatrixBreakPoint) == 12 &&
+              offsetof(_DARK_TUNING_COEFFS_2, printMatrixSmoothingRange) == 16 &&
+              offsetof(_DARK_TUNING_COEFFS_2, slideLinearizeBreakPoint) == 20 &&
+              offsetof(_DARK_TUNING_COEFFS_2, slideLinearizeSmoothingRange) == 24 &&
+              offsetof(_DARK_TUNING_COEFFS_2, slideMatrixBreakPoint) == 28 &&
+              offsetof(_DARK_TUNING_COEFFS_2, slideMatrixSmoothingRange) == 32 &&
               offsetof(_DARK_TUNING_COEFFS_2, maxFlatbedExposureSlope) == 40 &&
               offsetof(_DARK_TUNING_COEFFS_2, adfLinearizeBreakPoint) == 48 &&
+              offsetof(_DARK_TUNING_COEFFS_2, adfLinearizeSmoothingRange) == 52 &&
+              offsetof(_DARK_TUNING_COEFFS_2, adfMatrixBreakPoint) == 56 &&
               offsetof(_DARK_TUNING_COEFFS_2, adfMatrixSmoothingRange) == 60);
-static_assert(sizeof(_DARK_VALUES_FIX) == 48 &&
+static_assert(sizeof(_DARK_VALUES_FIX) == 48 && alignof(_DARK_VALUES_FIX) == 8);
+static_assert(offsetof(_DARK_VALUES_FIX, initialized) == 0 &&
               offsetof(_DARK_VALUES_FIX, darkAchromMidpointDensity) == 8 &&
+              offsetof(_DARK_VALUES_FIX, darkAchromSlope) == 16 &&
+              offsetof(_DARK_VALUES_FIX, selDPMaxDensity) == 24 &&
               offsetof(_DARK_VALUES_FIX, selDPRadius) == 32 &&
               offsetof(_DARK_VALUES_FIX, selDPFlare) == 40 &&
               offsetof(_DARK_VALUES_FIX, useFixAlgorithm) == 44);
-
-static_assert(sizeof(_DEFAULTS) == 40 && offsetof(_DEFAULTS, defaultPhotoResolution) == 4 &&
-              offsetof(_DEFAULTS, negativeCapable) == 12 &&
-              offsetof(_DEFAULTS, XPAneedsAutoMirror) == 13 &&
-              offsetof(_DEFAULTS, grayChannel) == 16 &&
-              offsetof(_DEFAULTS, defaultShadowADF) == 24 &&
-              offsetof(_DEFAULTS, scannerGammaFixed) == 28 &&
-              offsetof(_DEFAULTS, enhancedColorByDefault) == 29 &&
-              offsetof(_DEFAULTS, lidColor) == 32 && offsetof(_DEFAULTS, adfLidColor) == 36);
-static_assert(sizeof(_ENHANCED_DEFAULTS) == 120 && alignof(_ENHANCED_DEFAULTS) == 8 &&
+static_assert(sizeof(_DEFAULTS) == 40);
+static_assert(
+    offsetof(_DEFAULTS, initialized) == 0 && offsetof(_DEFAULTS, defaultPhotoResolution) == 4 &&
+    offsetof(_DEFAULTS, defaultXPAResolution) == 8 && offsetof(_DEFAULTS, negativeCapable) == 12 &&
+    offsetof(_DEFAULTS, XPAneedsAutoMirror) == 13 && offsetof(_DEFAULTS, grayChannel) == 16 &&
+    offsetof(_DEFAULTS, defaultHighlight) == 20 && offsetof(_DEFAULTS, defaultShadowADF) == 24 &&
+    offsetof(_DEFAULTS, scannerGammaFixed) == 28 &&
+    offsetof(_DEFAULTS, enhancedColorByDefault) == 29 && offsetof(_DEFAULTS, lidColor) == 32 &&
+    offsetof(_DEFAULTS, adfLidColor) == 36);
+static_assert(sizeof(_ENHANCED_DEFAULTS) == 120 && alignof(_ENHANCED_DEFAULTS) == 8);
+static_assert(offsetof(_ENHANCED_DEFAULTS, initialized) == 0 &&
               offsetof(_ENHANCED_DEFAULTS, useNextGenPipeline) == 1 &&
               offsetof(_ENHANCED_DEFAULTS, defaultReflectiveScale) == 4 &&
+              offsetof(_ENHANCED_DEFAULTS, defaultXPAScale) == 8 &&
+              offsetof(_ENHANCED_DEFAULTS, defaultADFScale) == 12 &&
               offsetof(_ENHANCED_DEFAULTS, defaultADFResolution) == 16 &&
               offsetof(_ENHANCED_DEFAULTS, gainHeadroomPrints) == 24 &&
               offsetof(_ENHANCED_DEFAULTS, gainHeadroomSlides) == 32 &&
               offsetof(_ENHANCED_DEFAULTS, dwReserved) == 40);
-static_assert(sizeof(_BW_THRESHOLD_DEFAULTS) == 80 && alignof(_BW_THRESHOLD_DEFAULTS) == 8 &&
+static_assert(sizeof(_BW_THRESHOLD_DEFAULTS) == 80 && alignof(_BW_THRESHOLD_DEFAULTS) == 8);
+static_assert(offsetof(_BW_THRESHOLD_DEFAULTS, initialized) == 0 &&
               offsetof(_BW_THRESHOLD_DEFAULTS, defaultThreshold) == 4 &&
               offsetof(_BW_THRESHOLD_DEFAULTS, autoThreshShadowContrib) == 8 &&
               offsetof(_BW_THRESHOLD_DEFAULTS, autoThreshHighlightContrib) == 16 &&
               offsetof(_BW_THRESHOLD_DEFAULTS, autoThreshByDefault) == 24 &&
               offsetof(_BW_THRESHOLD_DEFAULTS, dwReserved) == 28);
-static_assert(sizeof(_PREVIEW_RESOLUTIONS) == 28 &&
+static_assert(sizeof(_PREVIEW_RESOLUTIONS) == 28);
+static_assert(offsetof(_PREVIEW_RESOLUTIONS, initialized) == 0 &&
               offsetof(_PREVIEW_RESOLUTIONS, minFBPreviewResolution) == 4 &&
+              offsetof(_PREVIEW_RESOLUTIONS, maxFBPreviewResolution) == 8 &&
+              offsetof(_PREVIEW_RESOLUTIONS, minADFPreviewResolution) == 12 &&
+              offsetof(_PREVIEW_RESOLUTIONS, maxADFPreviewResolution) == 16 &&
+              offsetof(_PREVIEW_RESOLUTIONS, minXPAPreviewResolution) == 20 &&
               offsetof(_PREVIEW_RESOLUTIONS, maxXPAPreviewResolution) == 24);
-static_assert(sizeof(_BEZEL_AREAS) == 36 && offsetof(_BEZEL_AREAS, topFlatbed) == 4 &&
-              offsetof(_BEZEL_AREAS, leftFlatbed) == 12 && offsetof(_BEZEL_AREAS, rightADF) == 32);
-static_assert(sizeof(_SELECTION_AREA) == 16 && offsetof(_SELECTION_AREA, right) == 12);
-static_assert(sizeof(_EXCLUSION_AREAS) == 20 && offsetof(_EXCLUSION_AREAS, right) == 16);
-
-static_assert(sizeof(_DESTREAK_COEFFS) == 20 && offsetof(_DESTREAK_COEFFS, maxPixelValue) == 16);
-static_assert(sizeof(_DUSTNSCRATCH_COEFFS) == 16 && offsetof(_DUSTNSCRATCH_COEFFS, t1) == 12);
-static_assert(sizeof(_HW_DUSTNSCRATCH_COEFFS) == 24 && alignof(_HW_DUSTNSCRATCH_COEFFS) == 8 &&
+static_assert(sizeof(_BEZEL_AREAS) == 36);
+static_assert(offsetof(_BEZEL_AREAS, initialized) == 0 && offsetof(_BEZEL_AREAS, topFlatbed) == 4 &&
+              offsetof(_BEZEL_AREAS, topADF) == 8 && offsetof(_BEZEL_AREAS, leftFlatbed) == 12 &&
+              offsetof(_BEZEL_AREAS, leftADF) == 16 &&
+              offsetof(_BEZEL_AREAS, bottomFlatbed) == 20 &&
+              offsetof(_BEZEL_AREAS, bottomADF) == 24 &&
+              offsetof(_BEZEL_AREAS, rightFlatbed) == 28 && offsetof(_BEZEL_AREAS, rightADF) == 32);
+static_assert(sizeof(_SELECTION_AREA) == 16);
+static_assert(offsetof(_SELECTION_AREA, top) == 0 && offsetof(_SELECTION_AREA, left) == 4 &&
+              offsetof(_SELECTION_AREA, bottom) == 8 && offsetof(_SELECTION_AREA, right) == 12);
+static_assert(sizeof(_EXCLUSION_AREAS) == 20);
+static_assert(offsetof(_EXCLUSION_AREAS, usage) == 0 && offsetof(_EXCLUSION_AREAS, top) == 4 &&
+              offsetof(_EXCLUSION_AREAS, left) == 8 && offsetof(_EXCLUSION_AREAS, bottom) == 12 &&
+              offsetof(_EXCLUSION_AREAS, right) == 16);
+static_assert(sizeof(_DESTREAK_COEFFS) == 20);
+static_assert(offsetof(_DESTREAK_COEFFS, minResolution) == 0 &&
+              offsetof(_DESTREAK_COEFFS, deechoChannel) == 4 &&
+              offsetof(_DESTREAK_COEFFS, destreakChannel) == 8 &&
+              offsetof(_DESTREAK_COEFFS, maxNeighborhoodDiff) == 12 &&
+              offsetof(_DESTREAK_COEFFS, maxPixelValue) == 16);
+static_assert(sizeof(_DUSTNSCRATCH_COEFFS) == 16);
+static_assert(offsetof(_DUSTNSCRATCH_COEFFS, minResolution) == 0 &&
+              offsetof(_DUSTNSCRATCH_COEFFS, kernelSize) == 4 &&
+              offsetof(_DUSTNSCRATCH_COEFFS, volume) == 8 &&
+              offsetof(_DUSTNSCRATCH_COEFFS, t1) == 12);
+static_assert(sizeof(_HW_DUSTNSCRATCH_COEFFS) == 24 && alignof(_HW_DUSTNSCRATCH_COEFFS) == 8);
+static_assert(offsetof(_HW_DUSTNSCRATCH_COEFFS, minResolution) == 0 &&
+              offsetof(_HW_DUSTNSCRATCH_COEFFS, kernelSize) == 4 &&
               offsetof(_HW_DUSTNSCRATCH_COEFFS, IRdevThreshT1) == 8 &&
               offsetof(_HW_DUSTNSCRATCH_COEFFS, IRdevThreshT2) == 16);
-
-static_assert(sizeof(_HERON_ERROR_INFO) == 12 && offsetof(_HERON_ERROR_INFO, hr) == 4 &&
+static_assert(sizeof(_HERON_ERROR_INFO) == 12);
+static_assert(offsetof(_HERON_ERROR_INFO, bInitialized) == 0 &&
+              offsetof(_HERON_ERROR_INFO, hr) == 4 &&
               offsetof(_HERON_ERROR_INFO, dwErrorCode) == 8);
-
 static_assert(sizeof(_SCAN_DEV_INFO_EX) == 1088 && alignof(_SCAN_DEV_INFO_EX) == 4);
-static_assert(offsetof(_SCAN_DEV_INFO_EX, wszDevName) == 512 &&
+static_assert(offsetof(_SCAN_DEV_INFO_EX, wszFriendlyName) == 0 &&
+              offsetof(_SCAN_DEV_INFO_EX, wszDevName) == 512 &&
               offsetof(_SCAN_DEV_INFO_EX, wIOType) == 1024 &&
               offsetof(_SCAN_DEV_INFO_EX, clsidHeron) == 1028 &&
               offsetof(_SCAN_DEV_INFO_EX, wszModelNumber) == 1044 &&
