@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "driver/errors/heron_error_map.h"
 #include "driver/heron_lock.h"
@@ -336,9 +337,19 @@ HRESULT CWren::initDriver(GUID clsidHeron, WCHAR* wszDevName, USHORT wIOType,
             m_currentCompressionType = m_compressionCaps.dwDefaultType;
     }
 
-    // 17-18. Resolution family: IResolution unless it asks for the legacy lists.
+    // 17-18. Resolution family: IResolution unless it asks for the legacy lists. The reads of a
+    // family are all made, but a later success never hides an earlier failure: the first one
+    // and its status code are kept for the mapping.
     const bool haveXPA = m_pXPA || m_pXPA3;
     const bool haveADF = m_pADF2 || m_pADF3 || m_pADF4;
+    std::optional<DWORD> failedReadCode;
+    auto recordRead = [&](HRESULT hr) {
+        if (failedReadCode)
+            return;
+        status.record(hr);
+        if (FAILED(hr))
+            failedReadCode = m_dwErrorCode;
+    };
     if (status.ok() && m_pResolution) {
         const HRESULT hr = status.record(
             m_pResolution->GetResCapabilities(m_hConnection, H_SCAN_METHOD_FLATBED,
@@ -352,8 +363,8 @@ HRESULT CWren::initDriver(GUID clsidHeron, WCHAR* wszDevName, USHORT wIOType,
                       "IResolution found, not using legacy values, so ignore IResCCD if available");
             m_pResCCD.reset();
             auto read = [&](WORD method) {
-                status.record(m_pResolution->GetResCapabilities(
-                    m_hConnection, method, &m_resCaps[method], &m_dwErrorCode));
+                recordRead(m_pResolution->GetResCapabilities(m_hConnection, method,
+                                                             &m_resCaps[method], &m_dwErrorCode));
             };
             if (haveXPA) {
                 read(H_SCAN_METHOD_XPA_POSITIVE);
@@ -365,8 +376,8 @@ HRESULT CWren::initDriver(GUID clsidHeron, WCHAR* wszDevName, USHORT wIOType,
     }
     if (status.ok() && m_pResCCD) {
         auto read = [&](WORD method) {
-            status.record(m_pResCCD->GetResCCDCapabilities(m_hConnection, method,
-                                                           &m_resCCDCaps[method], &m_dwErrorCode));
+            recordRead(m_pResCCD->GetResCCDCapabilities(m_hConnection, method,
+                                                        &m_resCCDCaps[method], &m_dwErrorCode));
         };
         read(H_SCAN_METHOD_FLATBED);
         if (haveXPA) {
@@ -376,6 +387,8 @@ HRESULT CWren::initDriver(GUID clsidHeron, WCHAR* wszDevName, USHORT wIOType,
         if (haveADF)
             read(H_SCAN_METHOD_ADF);
     }
+    if (failedReadCode)
+        m_dwErrorCode = *failedReadCode;
 
     // 19. Find the lamp in use, or switch the flatbed lamp on.
     char on = 0;
@@ -401,7 +414,7 @@ HRESULT CWren::initDriver(GUID clsidHeron, WCHAR* wszDevName, USHORT wIOType,
         const HRESULT created =
             CoCreateInstance(CLSID_DeviceInfo, nullptr, CLSCTX_ALL, IidOf<IDeviceContextLookup>(),
                              deviceInfo.put_void());
-        // The first failure of the sequence is the one reported; a later success never hides it.
+        // A successful creation never hides a failure recorded before it.
         if (status.ok() || FAILED(created))
             status.record(created);
         if (SUCCEEDED(created) && deviceInfo) {

@@ -178,6 +178,57 @@ TEST_F(VirtualDeviceTest, ResolutionFamilyChoice) {
     }
 }
 
+// The resolution records of the other sources are all read, but one that fails fails the
+// opening with its own status, also when the reads after it succeed.
+TEST_F(VirtualDeviceTest, FailingResolutionReadIsNotHiddenByTheReadsAfterIt) {
+    struct Case {
+        const char* name;
+        bool legacy;
+        const char* op;
+        int nth;  // the failing read among the op's calls: 1 flatbed, 2 XPA positive, 3 negative
+    };
+    const Case cases[] = {
+        {"current family, XPA positive", false, "GetResCapabilities", 2},
+        {"current family, XPA negative", false, "GetResCapabilities", 3},
+        {"legacy family, flatbed", true, "GetResCCDCapabilities", 1},
+        {"legacy family, XPA positive", true, "GetResCCDCapabilities", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearJournal();
+        nlohmann::json description = nlohmann::json::parse(R"({"model": "T-RESF", "flatbed": {},
+          "adf": {"interfaces": ["IADF2"]}, "xpa": {},
+          "resolution": {"flatbed": {"discrete": [300]}, "adf": {"discrete": [300]},
+                         "xpaPositive": {"discrete": [300]}, "xpaNegative": {"discrete": [300]}},
+          "resccd": {"flatbed": {"discrete": [300]}, "adf": {"discrete": [300]},
+                     "xpaPositive": {"discrete": [300]}, "xpaNegative": {"discrete": [300]}}})");
+        description["resolution"]["useLegacyValues"] = c.legacy;
+        description["faults"] = {{{"op", c.op},
+                                  {"nth", c.nth},
+                                  {"hr", static_cast<DWORD>(E_FAIL)},
+                                  {"status", HERR_SCANNER_COMMUNICATION_FAILED}}};
+        auto driver = CreateDriver();
+        EXPECT_EQ(Open(driver.get(), Device(description.dump())),
+                  WREN_E_SCANNER_COMMUNICATION_FAILED);
+        // Every read of the family was made, in its order.
+        const std::vector<std::string> expected = c.legacy
+                                                      ? std::vector<std::string>{"0", "2", "3", "1"}
+                                                      : std::vector<std::string>{"2", "3", "1"};
+        std::vector<std::string> methods = ArgsOf(Journal(), c.op, "method");
+        if (!c.legacy)
+            methods.erase(methods.begin());  // the flatbed record that chose the family
+        EXPECT_EQ(methods, expected);
+        // The steps after the family did not run.
+        EXPECT_EQ(Count("GetLampStatus"), 0);
+        EXPECT_EQ(Count("FinishOpen"), 0);
+        _HERON_ERROR_INFO info{};
+        EXPECT_EQ(driver->getHeronErrorInfo(&info), S_OK);
+        EXPECT_EQ(info.hr, E_FAIL);
+        EXPECT_EQ(info.dwErrorCode, HERR_SCANNER_COMMUNICATION_FAILED);
+        driver->closeDriver();
+    }
+}
+
 // The virtual device keeps its lamps while a connection to it is open, so each case keeps the
 // first driver open while the second one opens.
 TEST_F(VirtualDeviceTest, LampDiscoveryWithoutLampInterfaces) {
