@@ -441,7 +441,8 @@ HRESULT CWren::getFirmwareVersion(LPWSTR* ppFWVersion) try {
     if (m_pHWProperty)
         hr = m_pHWProperty->GetHWPropString(m_hConnection, u"Firmware Version", version.put(),
                                             &m_dwErrorCode);
-    if (!m_pHWProperty || FAILED(hr) || !version) {
+    const bool madeUp = !m_pHWProperty || FAILED(hr) || !version;
+    if (madeUp) {
         Log().LogF(kGeneral, "initDriver: GetHWPropString make up firmware version %x",
                    m_pHWProperty ? static_cast<unsigned>(hr) : 0u);
         static constexpr char16_t kMadeUp[] = u"1.0.na";
@@ -452,7 +453,8 @@ HRESULT CWren::getFirmwareVersion(LPWSTR* ppFWVersion) try {
     }
     Log().LogF(kNormalGeneral, "Firmware Version: %s", wren::Utf16ToUtf8(version.get()).c_str());
     *ppFWVersion = version.release();
-    return Finish(trace, S_OK);
+    // The property's own success code, S_OK for a made-up version.
+    return Finish(trace, madeUp ? S_OK : hr);
 } catch (...) {
     return ResultOfCurrentException();
 }

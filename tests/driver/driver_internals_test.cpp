@@ -27,6 +27,7 @@ class InspectableDriver : public CWrenAio {
     using CWren::m_hConnection;
     using CWren::m_imageType;
     using CWren::m_lampOnTime;
+    using CWren::m_pHWProperty;
     using CWren::m_pReserveIntf;
     using CWren::m_pScanner;
     using CWren::m_scannerCaps;
@@ -51,6 +52,46 @@ class DriverInternalsTest : public VirtualDeviceTest {
 
     wren::ServerModule module_;
     wren::ComPtr<IWren16> held_;
+};
+
+// A hardware property store that answers "Firmware Version" with a given result.
+class FirmwareProperty final : public IHWProperty {
+  public:
+    explicit FirmwareProperty(HRESULT result) : result_(result) {}
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv)
+            return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IHWProperty)) {
+            *ppv = static_cast<IHWProperty*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        const ULONG n = --refs_;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    HRESULT GetHWPropString(DWORD, LPCWSTR, LPWSTR* value, DWORD* status) override {
+        static constexpr char16_t kVersion[] = u"2.5";
+        *value = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof kVersion));
+        std::copy(std::begin(kVersion), std::end(kVersion), *value);
+        *status = 0;
+        return result_;
+    }
+    HRESULT GetHWPropDword(DWORD, LPCWSTR, DWORD*, DWORD* status) override {
+        *status = HERR_NOT_IMPLEMENTED;
+        return E_NOTIMPL;
+    }
+
+  private:
+    HRESULT result_;
+    ULONG refs_ = 1;
 };
 
 // The virtual-table slot of a member function (Itanium C++ ABI: 1 + the slot's byte offset).
@@ -390,6 +431,21 @@ TEST_F(DriverInternalsTest, JamLocationRefinesAFeederJam) {
     ASSERT_TRUE(FAILED(fed));
     EXPECT_EQ(d->mapHeronError(fed, status), WREN_E_ADF_JAMMED_OUTPUT_TRAY);
     d->m_pScanner->Unlock(d->m_hConnection, &status);
+}
+
+// The firmware version the device reports comes back with the property call's own success code.
+TEST_F(DriverInternalsTest, FirmwareVersionKeepsThePropertysSuccessCode) {
+    for (HRESULT result : {S_OK, S_FALSE}) {
+        InspectableDriver* d = Create();
+        ASSERT_EQ(Open(d, Device(R"({"model": "F1", "flatbed": {}})")), S_OK);
+        d->m_pHWProperty.attach(new FirmwareProperty(result));
+        LPWSTR version = nullptr;
+        EXPECT_EQ(d->getFirmwareVersion(&version), result);
+        ASSERT_NE(version, nullptr);
+        EXPECT_EQ(wren::Utf16ToUtf8(version), "2.5");
+        CoTaskMemFree(version);
+        d->closeDriver();
+    }
 }
 
 // A direct opening asks the device information component for the device name's context.
