@@ -1,6 +1,7 @@
 // Opening and closing a device through the interface, checked through the virtual scanner's
 // journal: what initDriver reads and in which order, what it drops, which resolution family and
 // lamp it settles on, how each failing step reaches the caller, and closeDriver.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ constexpr const char* kPhoto = R"({
   "xpa": {"model": "XPA-9", "templateCount": 3, "colorBits": [16],
           "templates": [{"rotation": 90}, {"rotation": 180, "mirror": true}, {"rotation": 270}]},
   "deviceValues": {"scanCounter": true, "bornOnDate": true},
-  "sensor": {"rgbMatrix": true},
+  "sensor": {"rgbMatrix": true}, "spf": {}, "events": {"appEvents": ["SW_CANCEL"]},
   "resolution": {"flatbed": {"discrete": [300, 600]}, "xpaPositive": {"discrete": [600]},
                  "xpaNegative": {"discrete": [600]}},
   "resccd": {"flatbed": {"discrete": [300, 600]}}
@@ -62,12 +63,13 @@ TEST_F(VirtualDeviceTest, InitDriverReadsEveryRecordUnderOneLock) {
     EXPECT_EQ(Filter(ops, {"GetScannerCapabilities", "GetXPACapabilities", "GetXPA3Capabilities",
                            "GetTemplateCapabilities", "GetSensorCapabilities",
                            "GetDeviceValuesCapabilities", "ReadValue", "GetResCapabilities",
-                           "FinishOpen"}),
+                           "GetSPFCapabilities", "GetEventCapabilities", "FinishOpen"}),
               (std::vector<std::string>{
                   "GetScannerCapabilities", "GetXPACapabilities", "GetXPA3Capabilities",
                   "GetTemplateCapabilities", "GetTemplateCapabilities", "GetTemplateCapabilities",
                   "GetSensorCapabilities", "GetDeviceValuesCapabilities", "ReadValue", "ReadValue",
-                  "GetResCapabilities", "GetResCapabilities", "GetResCapabilities", "FinishOpen"}));
+                  "GetResCapabilities", "GetResCapabilities", "GetResCapabilities",
+                  "GetSPFCapabilities", "GetEventCapabilities", "FinishOpen"}));
     // Templates from the last to the first.
     EXPECT_EQ(ArgsOf(journal, "GetTemplateCapabilities", "index"),
               (std::vector<std::string>{"2", "1", "0"}));
@@ -324,6 +326,7 @@ TEST_F(VirtualDeviceTest, FailingStepsAreMappedAndStopTheSequence) {
         HRESULT expected;
         const char* notAfter;  // an operation that must not run after the failure
         HRESULT recorded = 0;  // the HRESULT getHeronErrorInfo reports, when not hr
+        std::optional<DWORD> recordedStatus = {};  // the status code it reports, when not status
     };
     const Case cases[] = {
         {"Open", E_FAIL, HERR_SCANNER_NOT_FOUND, WREN_E_SCANNER_NOT_FOUND, "Lock"},
@@ -342,6 +345,11 @@ TEST_F(VirtualDeviceTest, FailingStepsAreMappedAndStopTheSequence) {
         // The lamp step records the lamp operation's own (mapped) result.
         {"LampOn", E_FAIL, HERR_SCANNER_LAMP_FAILED, WREN_E_LAMP_FAILED, "FinishOpen",
          WREN_E_LAMP_FAILED},
+        // Mapped with the status code that stood before the device information step.
+        {"GetSPFCapabilities", E_FAIL, HERR_SCANNER_COMMUNICATION_FAILED, WREN_E_UNKNOWN,
+         "GetEventCapabilities", 0, 0u},
+        {"GetEventCapabilities", E_FAIL, HERR_SCANNER_COMMUNICATION_FAILED,
+         WREN_E_SCANNER_COMMUNICATION_FAILED, "FinishOpen"},
         {"FinishOpen", E_FAIL, HERR_UNKNOWN, WREN_E_UNKNOWN, nullptr},
     };
     for (const Case& c : cases) {
@@ -363,11 +371,12 @@ TEST_F(VirtualDeviceTest, FailingStepsAreMappedAndStopTheSequence) {
         EXPECT_EQ(driver->getHeronErrorInfo(&info), S_OK);
         EXPECT_EQ(info.bInitialized, 1);
         EXPECT_EQ(info.hr, c.recorded ? c.recorded : c.hr);
-        EXPECT_EQ(info.dwErrorCode, c.status);
+        const DWORD recordedStatus = c.recordedStatus.value_or(c.status);
+        EXPECT_EQ(info.dwErrorCode, recordedStatus);
         // A second read finds the failure taken.
         EXPECT_EQ(driver->getHeronErrorInfo(&info), S_OK);
         EXPECT_EQ(info.bInitialized, 0);
-        EXPECT_EQ(info.dwErrorCode, c.status);
+        EXPECT_EQ(info.dwErrorCode, recordedStatus);
 
         // The driver is not open; a device opened before the failure is closed by closeDriver.
         _BEZEL_AREAS areas{};
