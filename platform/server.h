@@ -84,6 +84,21 @@ class ServerModule {
     const GUID* typeLibId_ = nullptr;
 };
 
+// Defines the four exports of a server library that needs nothing beyond its module object.
+#define WREN_SERVER_EXPORTS(module)                                                 \
+    extern "C" HRESULT DllCanUnloadNow() {                                          \
+        return (module).CanUnloadNow();                                             \
+    }                                                                               \
+    extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) { \
+        return (module).GetClassObject(clsid, riid, ppv);                           \
+    }                                                                               \
+    extern "C" HRESULT DllRegisterServer() {                                        \
+        return (module).RegisterServer();                                           \
+    }                                                                               \
+    extern "C" HRESULT DllUnregisterServer() {                                      \
+        return (module).UnregisterServer();                                         \
+    }
+
 // ---- Object wrappers ----------------------------------------------------------------------------
 // Base of every object class: knows the controlling unknown (the outer object when aggregated).
 class ComObjectRoot {

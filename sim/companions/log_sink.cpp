@@ -71,15 +71,4 @@ struct ModuleInit {
 
 }  // namespace
 
-extern "C" HRESULT DllCanUnloadNow() {
-    return g_module.CanUnloadNow();
-}
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-    return g_module.GetClassObject(clsid, riid, ppv);
-}
-extern "C" HRESULT DllRegisterServer() {
-    return g_module.RegisterServer();
-}
-extern "C" HRESULT DllUnregisterServer() {
-    return g_module.UnregisterServer();
-}
+WREN_SERVER_EXPORTS(g_module)
