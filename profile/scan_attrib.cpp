@@ -69,6 +69,13 @@ void SetOffsetsSlopesGammas(_COLOR_COEFFS_FIX& c, const double* offsets, const d
     c.blueGamma = gammas[2];
 }
 
+// What the flatbed loaders fall back to: no offsets, unit slopes and gammas.
+void SetDefaultOffsetsSlopesGammas(_COLOR_COEFFS_FIX& c) {
+    const double zeros[3] = {0, 0, 0};
+    const double ones[3] = {1, 1, 1};
+    SetOffsetsSlopesGammas(c, zeros, ones, ones);
+}
+
 void ToColorCoeffs(const _COLOR_COEFFS_FIX& from, _COLOR_COEFFS* to) {
     to->initialized = from.initialized;
     to->redOffset = from.redOffset;
@@ -320,9 +327,7 @@ void CScanAttrib::LoadFlatbedCoeffs(const CScannerProfile* profile, const char* 
         m_pLog->LogF(kLine,
                      "failed parse/validate of SPF sections FBCOEFFS_2_FIX, FBCOEFFS_2, or "
                      "FBCOEFFS: using default values");
-        const double zeros[3] = {0, 0, 0};
-        const double ones[3] = {1, 1, 1};
-        SetOffsetsSlopesGammas(c, zeros, ones, ones);
+        SetDefaultOffsetsSlopesGammas(c);
     }
     c.negDensityStepSize = 0.0;
     c.initialized = 1;
@@ -348,9 +353,7 @@ void CScanAttrib::LoadFlatbedCoeffsMaxPix(const CScannerProfile* profile, const 
         m_pLog->LogF(kLine,
                      "failed parse/validate of SPF sections FBCOEFFS_MAXPIX or "
                      "FBCOEFFS_MAXPIX_FIX, using default values");
-        const double zeros[3] = {0, 0, 0};
-        const double ones[3] = {1, 1, 1};
-        SetOffsetsSlopesGammas(c, zeros, ones, ones);
+        SetDefaultOffsetsSlopesGammas(c);
     }
     c.negDensityStepSize = 0.0;
     c.initialized = 1;

@@ -478,44 +478,33 @@ void ReadADF(Description& d, Obj o, const SourceFields& flatbed) {
     FillExtents(a1, s);
     a1.wGammaTableSize = static_cast<WORD>(std::min<DWORD>(s.gammaEntries, 0xFFFF));
 
-    auto& a2 = d.adf2;
-    a2.bHasADF = present;
-    CopyModel(a2.szModelNumber, sizeof a2.szModelNumber, d.model);
-    a2.wADFType = adfType;
-    a2.bCanDetectEndOfPage = canDetectEnd;
-    a2.bCanFeedAndDetectPageLength = canMeasure;
-    a2.dwADFOptions = options;
-    FillCommon(a2, s);
-    FillExtents(a2, s);
-    a2.sMaxWidthDuplex = maxWD;
-    a2.sMinWidthDuplex = minWD;
-    a2.sMaxHeightDuplex = maxHD;
-    a2.sMinHeightDuplex = minHD;
-    a2.dwLongPageMaxHeight = longPage;
-    a2.dwDuplexLongPageMaxHeight = longPageD;
-    a2.sOverscanYDelta = overscan;
+    // The second and third feeder records carry the same feeder and duplex facts.
+    const auto fillFeederRecord = [&](auto& a) {
+        a.bHasADF = present;
+        CopyModel(a.szModelNumber, sizeof a.szModelNumber, d.model);
+        a.wADFType = adfType;
+        a.bCanDetectEndOfPage = canDetectEnd;
+        a.bCanFeedAndDetectPageLength = canMeasure;
+        a.dwADFOptions = options;
+        FillCommon(a, s);
+        FillExtents(a, s);
+        a.sMaxWidthDuplex = maxWD;
+        a.sMinWidthDuplex = minWD;
+        a.sMaxHeightDuplex = maxHD;
+        a.sMinHeightDuplex = minHD;
+        a.dwLongPageMaxHeight = longPage;
+        a.dwDuplexLongPageMaxHeight = longPageD;
+        a.sOverscanYDelta = overscan;
+    };
+    fillFeederRecord(d.adf2);
 
     auto& a3 = d.adf3;
-    a3.bHasADF = present;
-    CopyModel(a3.szModelNumber, sizeof a3.szModelNumber, d.model);
-    a3.wADFType = adfType;
-    a3.bCanDetectEndOfPage = canDetectEnd;
-    a3.bCanFeedAndDetectPageLength = canMeasure;
+    fillFeederRecord(a3);
     a3.bHasHWDuplexToggle = toggle;
     a3.bReversesPageOrder = reverses;
     a3.byDuplexToggleType = toggleType;
-    a3.dwADFOptions = options;
-    FillCommon(a3, s);
-    FillExtents(a3, s);
-    a3.sMaxWidthDuplex = maxWD;
-    a3.sMinWidthDuplex = minWD;
-    a3.sMaxHeightDuplex = maxHD;
-    a3.sMinHeightDuplex = minHD;
-    a3.dwLongPageMaxHeight = longPage;
-    a3.dwDuplexLongPageMaxHeight = longPageD;
     a3.wMaxFeederCapacity = capacity;
     a3.wRotation = rotation;
-    a3.sOverscanYDelta = overscan;
 
     auto& a4 = d.adf4;
     a4.bHasADF = present;
