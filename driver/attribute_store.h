@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "include/wren/records.h"
+#include <wren/records.h>
 
 class CScanAttrib;
 

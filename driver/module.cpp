@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/wren_aio.h"
-#include "include/wren/identifiers.h"
+#include <wren/identifiers.h>
 #include "platform/server.h"
 
 namespace {

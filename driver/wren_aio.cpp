@@ -3,7 +3,7 @@
 #include <string>
 
 #include "driver/method_support.h"
-#include "include/wren/identifiers.h"
+#include <wren/identifiers.h>
 #include "logging/log_settings.h"
 #include "logging/trace.h"
 #include "platform/system.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "driver/errors/heron_error_map.h"
+#include "errors/heron_error_map.h"
 #include "driver/heron_lock.h"
 #include "driver/method_support.h"
 #include "driver/running_status.h"

@@ -15,8 +15,8 @@
 
 #include "driver/attribute_store.h"
 #include "driver/born_on_date.h"
-#include "include/wren/errors.h"
-#include "include/wren/interfaces.h"
+#include <wren/errors.h>
+#include <wren/interfaces.h>
 #include "logging/wren_log.h"
 #include "toolkit/companions.h"
 #include "toolkit/heron.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "driver/errors/error_names.h"
+#include "errors/error_names.h"
 #include "platform/clock.h"
 
 namespace wren::log {

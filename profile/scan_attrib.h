@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "include/wren/records.h"
+#include <wren/records.h>
 #include "platform/wintypes.h"
 
 class CWrenLog;

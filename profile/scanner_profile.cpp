@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "include/wren/records.h"
+#include <wren/records.h>
 #include "logging/log_level.h"
 #include "logging/trace.h"
 #include "logging/wren_log.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "include/wren/wren.h"
+#include <wren/wren.h>
 #include "platform/com.h"
 #include "platform/registry.h"
 #include "sim/sim.h"

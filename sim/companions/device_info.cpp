@@ -5,7 +5,7 @@
 #include <string>
 
 #include "device_info_script.h"
-#include "include/wren/records.h"
+#include <wren/records.h>
 #include "platform/registry.h"
 #include "platform/server.h"
 #include "platform/system.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "include/wren/wren.h"
+#include <wren/wren.h>
 #include "platform/com.h"
 #include "platform/registry.h"
 #include "tests/support/test_support.h"

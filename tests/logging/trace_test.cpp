@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "include/wren/errors.h"
+#include <wren/errors.h>
 #include "platform/clock.h"
 #include "tests/logging/log_test_support.h"
 #include "toolkit/errors.h"

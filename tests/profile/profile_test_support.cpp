@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "include/wren/identifiers.h"
+#include <wren/identifiers.h>
 #include "logging/banner.h"
 #include "platform/com.h"
 #include "platform/registry.h"

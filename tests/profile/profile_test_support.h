@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "include/wren/records.h"
+#include <wren/records.h>
 #include "logging/log_settings.h"
 #include "tests/support/test_support.h"
 

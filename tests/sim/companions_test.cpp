@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "include/wren/records.h"
+#include <wren/records.h>
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "sim/companions/companion_keys.h"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "driver/errors/error_names.h"
+#include "errors/error_names.h"
 #include "platform/system.h"
 
 namespace wren::scantool {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "include/wren/wren.h"
+#include <wren/wren.h>
 
 namespace wren::scantool {
 

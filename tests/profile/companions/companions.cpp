@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "companions_script.h"
-#include "include/wren/records.h"
+#include <wren/records.h>
 #include "platform/registry.h"
 #include "platform/server.h"
 #include "platform/system.h"

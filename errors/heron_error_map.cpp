@@ -1,6 +1,6 @@
-#include "driver/errors/heron_error_map.h"
+#include "errors/heron_error_map.h"
 
-#include "include/wren/errors.h"
+#include <wren/errors.h>
 #include "logging/log.h"
 #include "toolkit/errors.h"
 

@@ -1,4 +1,4 @@
-#include "driver/errors/error_names.h"
+#include "errors/error_names.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "include/wren/errors.h"
+#include <wren/errors.h>
 #include "toolkit/errors.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/errors/heron_error_map.h"
+#include "errors/heron_error_map.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "include/wren/errors.h"
-#include "include/wren/records.h"
+#include <wren/errors.h>
+#include <wren/records.h>
 #include "logging/log.h"
 #include "logging/log_settings.h"
 #include "platform/registry.h"

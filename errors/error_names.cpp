@@ -1,4 +1,4 @@
-#include "driver/errors/error_names.h"
+#include "errors/error_names.h"
 
 namespace wren {
 namespace {
