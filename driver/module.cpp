@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/wren_aio.h"
 #include <wren/identifiers.h>
+#include "driver/wren_aio.h"
 #include "platform/server.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "driver/method_support.h"
 #include <wren/identifiers.h>
+#include "driver/method_support.h"
 #include "logging/log_settings.h"
 #include "logging/trace.h"
 #include "platform/system.h"

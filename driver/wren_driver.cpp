@@ -6,10 +6,10 @@
 #include <cstring>
 #include <optional>
 
-#include "errors/heron_error_map.h"
 #include "driver/heron_lock.h"
 #include "driver/method_support.h"
 #include "driver/running_status.h"
+#include "errors/heron_error_map.h"
 #include "logging/trace.h"
 #include "platform/clock.h"
 #include "platform/system.h"

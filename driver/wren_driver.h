@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "driver/attribute_store.h"
-#include "driver/born_on_date.h"
 #include <wren/errors.h>
 #include <wren/interfaces.h>
+#include "driver/attribute_store.h"
+#include "driver/born_on_date.h"
 #include "logging/wren_log.h"
 #include "toolkit/companions.h"
 #include "toolkit/heron.h"

@@ -8,7 +8,7 @@
 
 struct SYSTEMTIME {
     WORD wYear;
-    WORD wMonth;  // 1..12
+    WORD wMonth;      // 1..12
     WORD wDayOfWeek;  // 0 = Sunday
     WORD wDay;
     WORD wHour;
@@ -26,7 +26,7 @@ void Sleep(DWORD milliseconds);
 namespace wren {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual ULONGLONG TickCount64() = 0;
     virtual SYSTEMTIME LocalTime() = 0;
@@ -38,7 +38,7 @@ public:
 // Starts at the given local time and tick count; Sleep advances it at once. A timed wait that is
 // not satisfied within a short real grace period advances it by the wait's time-out and times out.
 class FakeClock : public Clock {
-public:
+  public:
     explicit FakeClock(const SYSTEMTIME& start, ULONGLONG startTick = 1000);
     ULONGLONG TickCount64() override;
     SYSTEMTIME LocalTime() override;
@@ -47,7 +47,7 @@ public:
     void Advance(ULONGLONG milliseconds);
     void SetLocalTime(const SYSTEMTIME& time);  // keeps the tick count
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };
@@ -56,13 +56,13 @@ private:
 Clock& CurrentClock();
 // Replaces the process clock for the scope; restores the previous one at the end.
 class ScopedClockOverride {
-public:
+  public:
     explicit ScopedClockOverride(Clock& clock);
     ~ScopedClockOverride();
     ScopedClockOverride(const ScopedClockOverride&) = delete;
     ScopedClockOverride& operator=(const ScopedClockOverride&) = delete;
 
-private:
+  private:
     Clock* previous_;
 };
 

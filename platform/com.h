@@ -21,7 +21,7 @@ struct IUnknown {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     ~IUnknown() = default;
 };
 WREN_IID(IUnknown, "00000000-0000-0000-c000-000000000046");
@@ -76,7 +76,8 @@ struct IGlobalInterfaceTable : IUnknown {
     virtual HRESULT GetInterfaceFromGlobal(DWORD cookie, REFIID riid, void** ppv) = 0;
 };
 WREN_IID(IGlobalInterfaceTable, "00000146-0000-0000-c000-000000000046");
-inline constexpr CLSID CLSID_StdGlobalInterfaceTable = MakeGuid("00000323-0000-0000-c000-000000000046");
+inline constexpr CLSID CLSID_StdGlobalInterfaceTable =
+    MakeGuid("00000323-0000-0000-c000-000000000046");
 
 // ---- Runtime lifetime (kept for callers written against it; apartments are not modelled) -------
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
@@ -99,7 +100,8 @@ void SysFreeString(BSTR bstr);
 UINT SysStringLen(BSTR bstr);
 UINT SysStringByteLen(BSTR bstr);
 
-// ---- Movable global memory and streams on it -----------------------------------------------------
+// ---- Movable global memory and streams on it
+// -----------------------------------------------------
 constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_MOVEABLE = 0x0002;
 constexpr UINT GMEM_ZEROINIT = 0x0040;
@@ -118,10 +120,12 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL mem, BOOL deleteOnRelease, IStream** strea
 HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* mem);
 
 // ---- GUID text: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hexadecimal --------------
-int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int cchMax);  // characters written incl. null, 0 when too small
-HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text);           // task memory
+int StringFromGUID2(REFGUID guid, LPOLESTR buffer,
+                    int cchMax);  // characters written incl. null, 0 when too small
+HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text);  // task memory
 HRESULT StringFromIID(REFIID iid, LPOLESTR* text);
-HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);  // braces required; CO_E_CLASSSTRING when malformed
+HRESULT CLSIDFromString(LPCOLESTR text,
+                        CLSID* clsid);  // braces required; CO_E_CLASSSTRING when malformed
 HRESULT IIDFromString(LPCOLESTR text, IID* iid);  // E_INVALIDARG when malformed
 // Through HKEY_CLASSES_ROOT\<ProgID>\CLSID, following <ProgID>\CurVer when CLSID is missing.
 // CO_E_CLASSSTRING for an unknown ProgID (or a CurVer chain that loops), REGDB_E_READREGDB when
@@ -147,8 +151,10 @@ constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE
 // CO_E_DLLNOTFOUND when the library cannot be loaded, CO_E_ERRORINDLL when it lacks the export.
 // E_POINTER for a null out pointer; a context without CLSCTX_INPROC_SERVER finds nothing
 // (REGDB_E_CLASSNOTREG). CLSID_StdGlobalInterfaceTable is served by the runtime itself.
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, void* serverInfo, REFIID riid, void** ppv);
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, void** ppv);
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, void* serverInfo, REFIID riid,
+                         void** ppv);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid,
+                         void** ppv);
 // Unloads libraries whose DllCanUnloadNow answers S_OK.
 // A library without DllCanUnloadNow stays loaded.
 void CoFreeUnusedLibraries();
@@ -168,14 +174,16 @@ HRESULT UnregisterServerLibrary(const std::string& path);
 // Owning interface pointer. put() releases what it held before handing out its address.
 template <class T>
 class ComPtr {
-public:
+  public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
     explicit ComPtr(T* p, bool addRef = true) : p_(p) {
-        if (p_ && addRef) p_->AddRef();
+        if (p_ && addRef)
+            p_->AddRef();
     }
     ComPtr(const ComPtr& o) : p_(o.p_) {
-        if (p_) p_->AddRef();
+        if (p_)
+            p_->AddRef();
     }
     ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     ~ComPtr() { reset(); }
@@ -194,7 +202,8 @@ public:
         return *this;
     }
     void reset() {
-        if (T* p = std::exchange(p_, nullptr)) p->Release();
+        if (T* p = std::exchange(p_, nullptr))
+            p->Release();
     }
     // Takes ownership of p without AddRef.
     void attach(T* p) {
@@ -214,31 +223,35 @@ public:
 
     template <class U>
     HRESULT query(ComPtr<U>* out) const {
-        if (!p_) return E_POINTER;
+        if (!p_)
+            return E_POINTER;
         return p_->QueryInterface(IidOf<U>(), out->put_void());
     }
     template <class U>
     ComPtr<U> try_query() const {
         ComPtr<U> out;
-        if (p_) p_->QueryInterface(IidOf<U>(), out.put_void());
+        if (p_)
+            p_->QueryInterface(IidOf<U>(), out.put_void());
         return out;
     }
     // Hands out an added reference, as an out-parameter expects.
     HRESULT copy_to(T** out) const {
-        if (!out) return E_POINTER;
+        if (!out)
+            return E_POINTER;
         *out = p_;
-        if (p_) p_->AddRef();
+        if (p_)
+            p_->AddRef();
         return S_OK;
     }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 
 // Owner of a block from the task allocator.
 template <class T = void>
 class TaskMem {
-public:
+  public:
     TaskMem() = default;
     explicit TaskMem(T* p) : p_(p) {}
     TaskMem(const TaskMem&) = delete;
@@ -254,7 +267,8 @@ public:
     ~TaskMem() { reset(); }
     static TaskMem alloc(SIZE_T bytes) { return TaskMem(static_cast<T*>(CoTaskMemAlloc(bytes))); }
     void reset(T* p = nullptr) {
-        if (p_) CoTaskMemFree(p_);
+        if (p_)
+            CoTaskMemFree(p_);
         p_ = p;
     }
     T* get() const { return p_; }
@@ -265,13 +279,13 @@ public:
     }
     explicit operator bool() const { return p_ != nullptr; }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 
 // Owner of a BSTR.
 class UniqueBstr {
-public:
+  public:
     UniqueBstr() = default;
     explicit UniqueBstr(BSTR b) : b_(b) {}
     UniqueBstr(const UniqueBstr&) = delete;
@@ -286,7 +300,8 @@ public:
     }
     ~UniqueBstr() { reset(); }
     void reset(BSTR b = nullptr) {
-        if (b_) SysFreeString(b_);
+        if (b_)
+            SysFreeString(b_);
         b_ = b;
     }
     BSTR get() const { return b_; }
@@ -296,7 +311,7 @@ public:
         return &b_;
     }
 
-private:
+  private:
     BSTR b_ = nullptr;
 };
 }  // namespace wren

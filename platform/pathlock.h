@@ -10,7 +10,7 @@
 namespace wren {
 
 class PathLock {
-public:
+  public:
     explicit PathLock(std::string path);
     ~PathLock();  // unlocks
     PathLock(const PathLock&) = delete;
@@ -23,7 +23,7 @@ public:
     bool IsHeld() const { return held_; }
     const std::string& LockFilePath() const { return lockPath_; }
 
-private:
+  private:
     std::string lockPath_;
     int fd_ = -1;
     bool held_ = false;

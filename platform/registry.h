@@ -58,7 +58,8 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPB
                       LPDWORD size);
 LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD size);
-LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                    DWORD size);
 LONG RegDeleteValueW(HKEY key, LPCWSTR name);
 LONG RegDeleteValueA(HKEY key, LPCSTR name);
 // Deletes a key that has no subkeys (ERROR_ACCESS_DENIED otherwise).
@@ -100,7 +101,7 @@ struct RegValue {
 
 // RAII owner of an open key, with UTF-8 conveniences over the calls above.
 class RegKey {
-public:
+  public:
     RegKey() = default;
     explicit RegKey(HKEY key) : key_(key) {}
     RegKey(const RegKey&) = delete;
@@ -122,7 +123,7 @@ public:
     std::vector<std::string> SubKeys() const;
     std::vector<RegValue> Values() const;
 
-private:
+  private:
     HKEY key_ = nullptr;
 };
 

@@ -27,8 +27,8 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount)
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
 constexpr DWORD CREATE_SUSPENDED = 0x4;  // not supported: CreateThread fails with it
 constexpr DWORD STILL_ACTIVE = 259;
-HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
-                    DWORD flags, LPDWORD threadId);
+HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                    LPVOID parameter, DWORD flags, LPDWORD threadId);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
@@ -45,17 +45,17 @@ DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds);
 // waitAll FALSE: WAIT_OBJECT_0 + index of the lowest signalled handle. waitAll TRUE: all at once.
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
-// Also returns WAIT_OBJECT_0 + count when a message that matches wakeMask is in this thread's queue.
-// Any waiting message counts, also one that was already there at the last look: a caller that
-// leaves messages queued returns at once instead of sleeping on them. Objects win over input.
+// Also returns WAIT_OBJECT_0 + count when a message that matches wakeMask is in this thread's
+// queue. Any waiting message counts, also one that was already there at the last look: a caller
+// that leaves messages queued returns at once instead of sleeping on them. Objects win over input.
 constexpr DWORD QS_POSTMESSAGE = 0x0008;
 constexpr DWORD QS_TIMER = 0x0010;
 constexpr DWORD QS_SENDMESSAGE = 0x0040;
 constexpr DWORD QS_ALLPOSTMESSAGE = 0x0100;
 constexpr DWORD QS_ALLEVENTS = 0x04BF;
 constexpr DWORD QS_ALLINPUT = 0x04FF;
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
-                                DWORD wakeMask);
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                DWORD milliseconds, DWORD wakeMask);
 
 // ---- Critical sections (recursive) and interlocked operations ----------------------------------
 struct CRITICAL_SECTION {
@@ -150,19 +150,21 @@ void PostQuitMessage(int exitCode);
 namespace wren {
 // Owner of a handle closed with CloseHandle.
 class UniqueHandle {
-public:
+  public:
     UniqueHandle() = default;
     explicit UniqueHandle(HANDLE h) : h_(h) {}
     UniqueHandle(const UniqueHandle&) = delete;
     UniqueHandle& operator=(const UniqueHandle&) = delete;
     UniqueHandle(UniqueHandle&& o) noexcept : h_(o.release()) {}
     UniqueHandle& operator=(UniqueHandle&& o) noexcept {
-        if (this != &o) reset(o.release());
+        if (this != &o)
+            reset(o.release());
         return *this;
     }
     ~UniqueHandle() { reset(); }
     void reset(HANDLE h = nullptr) {
-        if (h_ && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+        if (h_ && h_ != INVALID_HANDLE_VALUE)
+            CloseHandle(h_);
         h_ = h;
     }
     HANDLE release() {
@@ -173,19 +175,19 @@ public:
     HANDLE get() const { return h_; }
     explicit operator bool() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
 
-private:
+  private:
     HANDLE h_ = nullptr;
 };
 
 // Enters a critical section for the scope.
 class CriticalSectionLock {
-public:
+  public:
     explicit CriticalSectionLock(CRITICAL_SECTION& cs) : cs_(cs) { EnterCriticalSection(&cs_); }
     ~CriticalSectionLock() { LeaveCriticalSection(&cs_); }
     CriticalSectionLock(const CriticalSectionLock&) = delete;
     CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
 
-private:
+  private:
     CRITICAL_SECTION& cs_;
 };
 }  // namespace wren

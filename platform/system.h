@@ -13,9 +13,10 @@ constexpr UINT CP_UTF8 = 65001;
 // As the originals: with a zero output size, the size needed (including the terminator when the
 // input length is -1); 0 on failure (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER).
 // Malformed input is replaced by U+FFFD, never read past.
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLen, LPSTR out, int outLen,
-                        LPCSTR defaultChar, BOOL* usedDefault);
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLen, LPWSTR out, int outLen);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLen, LPSTR out,
+                        int outLen, LPCSTR defaultChar, BOOL* usedDefault);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int textLen, LPWSTR out,
+                        int outLen);
 
 // $TMPDIR, else "/tmp", with a trailing "/". Returns the length without the terminator, the size
 // needed when the buffer is too small, 0 on failure.

@@ -81,14 +81,22 @@ constexpr int MAX_PATH = 260;
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
 
 // ---- HRESULT ----------------------------------------------------------------------------------
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 constexpr HRESULT MAKE_HRESULT(unsigned sev, unsigned fac, unsigned code) {
     return static_cast<HRESULT>((static_cast<DWORD>(sev) << 31) | (static_cast<DWORD>(fac) << 16) |
                                 static_cast<DWORD>(code & 0xFFFF));
 }
-constexpr unsigned HRESULT_CODE(HRESULT hr) { return static_cast<DWORD>(hr) & 0xFFFF; }
-constexpr unsigned HRESULT_FACILITY(HRESULT hr) { return (static_cast<DWORD>(hr) >> 16) & 0x1FFF; }
+constexpr unsigned HRESULT_CODE(HRESULT hr) {
+    return static_cast<DWORD>(hr) & 0xFFFF;
+}
+constexpr unsigned HRESULT_FACILITY(HRESULT hr) {
+    return (static_cast<DWORD>(hr) >> 16) & 0x1FFF;
+}
 constexpr unsigned SEVERITY_SUCCESS = 0;
 constexpr unsigned SEVERITY_ERROR = 1;
 constexpr unsigned FACILITY_NULL = 0;
@@ -188,14 +196,22 @@ using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 
 constexpr bool IsEqualGUID(REFGUID a, REFGUID b) {
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3)
+        return false;
     for (int i = 0; i < 8; ++i)
-        if (a.Data4[i] != b.Data4[i]) return false;
+        if (a.Data4[i] != b.Data4[i])
+            return false;
     return true;
 }
-constexpr bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
-constexpr bool IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
-constexpr bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return IsEqualGUID(a, b); }
+constexpr bool operator==(REFGUID a, REFGUID b) {
+    return IsEqualGUID(a, b);
+}
+constexpr bool IsEqualIID(REFIID a, REFIID b) {
+    return IsEqualGUID(a, b);
+}
+constexpr bool IsEqualCLSID(REFCLSID a, REFCLSID b) {
+    return IsEqualGUID(a, b);
+}
 inline constexpr GUID GUID_NULL{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
 namespace wren::detail {
@@ -215,14 +231,16 @@ constexpr std::uint64_t HexField(const char* s, int n) {
 // Compile-time GUID from "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" (no braces).
 consteval GUID MakeGuid(const char (&s)[37]) {
     using wren::detail::HexField;
-    if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') throw "bad GUID literal";
+    if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-')
+        throw "bad GUID literal";
     GUID g{};
     g.Data1 = static_cast<std::uint32_t>(HexField(s, 8));
     g.Data2 = static_cast<std::uint16_t>(HexField(s + 9, 4));
     g.Data3 = static_cast<std::uint16_t>(HexField(s + 14, 4));
     g.Data4[0] = static_cast<std::uint8_t>(HexField(s + 19, 2));
     g.Data4[1] = static_cast<std::uint8_t>(HexField(s + 21, 2));
-    for (int i = 0; i < 6; ++i) g.Data4[2 + i] = static_cast<std::uint8_t>(HexField(s + 24 + 2 * i, 2));
+    for (int i = 0; i < 6; ++i)
+        g.Data4[2 + i] = static_cast<std::uint8_t>(HexField(s + 24 + 2 * i, 2));
     return g;
 }
 
@@ -233,9 +251,9 @@ template <class Interface>
 inline constexpr const IID& IidOf() {
     return InterfaceTraits<Interface>::iid;
 }
-#define WREN_IID(Interface, literal)                      \
+#define WREN_IID(Interface, literal)                          \
     inline constexpr IID IID_##Interface = MakeGuid(literal); \
-    template <>                                           \
-    struct InterfaceTraits<Interface> {                   \
-        static constexpr const IID& iid = IID_##Interface; \
+    template <>                                               \
+    struct InterfaceTraits<Interface> {                       \
+        static constexpr const IID& iid = IID_##Interface;    \
     }

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "device_info_script.h"
 #include <wren/records.h>
+#include "device_info_script.h"
 #include "platform/registry.h"
 #include "platform/server.h"
 #include "platform/system.h"

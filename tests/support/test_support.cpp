@@ -11,7 +11,8 @@ namespace wren::test {
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/wren-test-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed for " + pattern);
     path_ = pattern;
 }
 
@@ -37,7 +38,11 @@ ScopedRegistry::~ScopedRegistry() {
     SetRegistryPath(hadEnv_ ? previousEnv_ : std::string());
 }
 
-std::string BuildLibraryDir() { return WREN_BUILD_LIB_DIR; }
-std::string BuildBinaryDir() { return WREN_BUILD_BIN_DIR; }
+std::string BuildLibraryDir() {
+    return WREN_BUILD_LIB_DIR;
+}
+std::string BuildBinaryDir() {
+    return WREN_BUILD_BIN_DIR;
+}
 
 }  // namespace wren::test

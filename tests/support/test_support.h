@@ -7,7 +7,7 @@ namespace wren::test {
 
 // A fresh directory under the temporary directory, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -15,21 +15,21 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 // Points the registry at a fresh store file for the scope (and WREN_REGISTRY at it, so child
 // processes share it); restores the previous store afterwards.
 class ScopedRegistry {
-public:
+  public:
     ScopedRegistry();
     ~ScopedRegistry();
     ScopedRegistry(const ScopedRegistry&) = delete;
     ScopedRegistry& operator=(const ScopedRegistry&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     TempDir dir_;
     std::string path_;
     std::string previousEnv_;

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "errors/error_names.h"
 #include <wren/wren.h>
+#include "errors/error_names.h"
 #include "platform/com.h"
 #include "platform/system.h"
 #include "sim/description.h"

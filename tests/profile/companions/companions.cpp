@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "companions_script.h"
 #include <wren/records.h>
+#include "companions_script.h"
 #include "platform/registry.h"
 #include "platform/server.h"
 #include "platform/system.h"
