@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -185,7 +186,7 @@ class ScannerObject : public IScanner,
     // Journals the call, applies injected faults, catches exceptions, writes the status.
     HRESULT Run(const char* operation, Args args, DWORD* pdwStatus, const Body& body);
     std::shared_ptr<Connection> Find(DWORD h);
-    // The connection and, when the device lacks the interface, a failure.
+    // The toolkit interface an operation belongs to: a device without it refuses the call.
     enum class Itf {
         Scanner,
         ADF2,
@@ -208,11 +209,27 @@ class ScannerObject : public IScanner,
         Events
     };
     static bool Offers(const Description& d, Itf itf);
-    Result Prepare(DWORD h, Itf itf, bool needsLock, std::shared_ptr<Connection>* conn);
+    // Change: the operation changes the device, so it needs the connection's lock (requireLock).
+    enum class Access { Query, Change };
+    struct Operation {
+        const char* name;  // as the journal names it
+        DWORD h;
+        Itf itf;
+        Access access;
+    };
+    using ConnectionBody = std::function<Result(Connection&)>;
+    // The prologue every operation on a connection shares, then the body: journals the call with
+    // the handle first and then args, applies injected faults, finds the connection (E_HANDLE),
+    // checks the interface (E_NOTIMPL) and the lock (HERR_SCANNER_NOT_LOCKED), and refuses a null
+    // among `required` (E_POINTER).
+    HRESULT Operate(const Operation& op, Args args, DWORD* pdwStatus,
+                    std::initializer_list<const void*> required, const ConnectionBody& body);
+    Result Prepare(DWORD h, Itf itf, Access access, std::shared_ptr<Connection>* conn);
     void EndScanLocked(Connection& c, std::vector<Notification>* notes);
     void CloseConnection(Connection& c);
     void Notify(std::vector<Notification>& notes);
-    Result LampSwitch(DWORD h, bool xpa, bool on);
+    Result LampSwitch(Connection& c, bool xpa, bool on);
+    // A getter that answers a capability record of the description (scanner_object_parts.h).
     template <class Rec>
     HRESULT Caps(const char* operation, DWORD h, Itf itf, Rec* out, const Rec Description::*field,
                  DWORD* pdwStatus);
