@@ -124,15 +124,21 @@ bool CProfileLineReader::ReadSectionValues(double* values, std::uint16_t count) 
         return false;
     char line[kMaxProfileLine + 1] = {};
     Tokenizer tokens(nullptr);  // the rest of the header line is not used
+    bool lineUsedUp = false;
     int n = 0;
+    // A token taken, a token looked for on a used-up line and a line read are one attempt each,
+    // so every step to the next line costs two.
     for (int attempts = 0; n < count && attempts < kMaxValueAttempts; ++attempts) {
-        if (char* token = tokens.Next()) {
+        if (lineUsedUp) {
+            if (!ReadProfileLine(line, kMaxProfileLine))
+                return false;
+            tokens = Tokenizer(line);
+            lineUsedUp = false;
+        } else if (char* token = tokens.Next()) {
             values[n++] = ParseProfileNumber(token);
-            continue;
+        } else {
+            lineUsedUp = true;
         }
-        if (!ReadProfileLine(line, kMaxProfileLine))
-            return false;
-        tokens = Tokenizer(line);
     }
     return true;
 }

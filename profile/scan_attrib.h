@@ -36,7 +36,7 @@ class CScanAttrib {
     CScanAttrib(const CScanAttrib&) = delete;
     CScanAttrib& operator=(const CScanAttrib&) = delete;
 
-    // ---- Getters: copies of the stored data --------------------------------------------------
+    // ---- Getters: copies of the stored data, in the order of their slots --------------------
     virtual void getNegCoeffs(_COLOR_COEFFS* coeffs) const;
     virtual void getNegCoeffs2(_COLOR_COEFFS_FIX* coeffs) const;
     virtual void getSlideCoeffs(_COLOR_COEFFS* coeffs) const;
@@ -49,6 +49,12 @@ class CScanAttrib {
     virtual void getADFMatrix(double matrix[9]) const;
     virtual void getNeg3x3Matrix(double matrix[9]) const;
     virtual void getNeg6x3Matrix(double matrix[18]) const;
+    virtual void getSharpSmoothCoeffs(_SHARP_SMOOTH_COEFFS* coeffs) const;
+    virtual void getSharpSmoothCoeffs2(_SHARP_SMOOTH_COEFFS_2* coeffs) const;
+    virtual void getSlideSharpSmoothCoeffs(_SHARP_SMOOTH_COEFFS* coeffs) const;
+    virtual void getSlideSharpSmoothCoeffs2(_SHARP_SMOOTH_COEFFS_2* coeffs) const;
+    virtual void getNegSharpSmoothCoeffs(_SHARP_SMOOTH_COEFFS* coeffs) const;
+    virtual void getNegSharpSmoothCoeffs2(_SHARP_SMOOTH_COEFFS_2* coeffs) const;
     virtual void getDarkTuningCoeffs(_DARK_TUNING_COEFFS* coeffs) const;
     virtual void getDarkTuningCoeffs2(_DARK_TUNING_COEFFS_2* coeffs) const;
     virtual void getPrintDarkValuesFix(_DARK_VALUES_FIX* values) const;
@@ -59,12 +65,36 @@ class CScanAttrib {
     virtual void getFlatbedCoeffs2(_COLOR_COEFFS_FIX* coeffs) const;
     virtual void getADFCoeffs(_COLOR_COEFFS* coeffs) const;
     virtual void getADFCoeffs2(_COLOR_COEFFS_FIX* coeffs) const;
+    // A task-memory block of count areas, also for count 0; count 0 when it cannot be allocated.
+    virtual void getExclusionAreas(ULONG* count, _EXCLUSION_AREAS** areas) const;
     virtual void getSpecialMaxPixProcessing(char* special) const;
     virtual void getPrintMatrixMaxPix(double matrix[9]) const;
     virtual void getADFMatrixMaxPix(double matrix[9]) const;
     virtual void getFlatbedCoeffsMaxPix(_COLOR_COEFFS* coeffs) const;
     virtual void getFlatbedCoeffsMaxPix2(_COLOR_COEFFS_FIX* coeffs) const;
+    virtual void getSharpSmoothCoeffsMaxPix(_SHARP_SMOOTH_COEFFS* coeffs) const;
+    // The table getters hand out a task-memory copy, or count 0 and no array for an empty table
+    // (and when the copy cannot be allocated). The caller frees the array.
+    virtual void getJpegQFactorTable24(ULONG* count, JPEG_QFACTOR_ENTRY** table) const;
+    virtual void getJpegQFactorTable8(ULONG* count, JPEG_QFACTOR_ENTRY** table) const;
+    virtual void getJpegQFactorTable1(ULONG* count, JPEG_QFACTOR_ENTRY** table) const;
     virtual void getGrayMatrixCoeffs(_GRAY_MATRIX_COEFFS* coeffs) const;
+    virtual void getSlideDefaultSelection(_SELECTION_AREA* area) const;
+    virtual void getNegDefaultSelection(_SELECTION_AREA* area) const;
+    virtual void getSoftenCenterCoeffs(_SOFTEN_CENTER_COEFFS* coeffs) const;
+    virtual void getFlatbedDestreakCoeffs(ULONG* count, _DESTREAK_COEFFS** table) const;
+    virtual void getSlideDestreakCoeffs(ULONG* count, _DESTREAK_COEFFS** table) const;
+    virtual void getNegDestreakCoeffs(ULONG* count, _DESTREAK_COEFFS** table) const;
+    virtual void getFlatbedDustnscratchCoeffs(ULONG* count, _DUSTNSCRATCH_COEFFS** table) const;
+    virtual void getSlideDustnscratchCoeffs(ULONG* count, _DUSTNSCRATCH_COEFFS** table) const;
+    virtual void getNegDustnscratchCoeffs(ULONG* count, _DUSTNSCRATCH_COEFFS** table) const;
+    virtual void getLargeFormatDustnscratchCoeffs(ULONG* count, _DUSTNSCRATCH_COEFFS** table) const;
+    virtual void getHWSlideDustnscratchCoeffs(ULONG* count, _HW_DUSTNSCRATCH_COEFFS** table) const;
+    virtual void getHWNegDustnscratchCoeffs(ULONG* count, _HW_DUSTNSCRATCH_COEFFS** table) const;
+    virtual void getHWLargeFormatDustnscratchCoeffs(ULONG* count,
+                                                    _HW_DUSTNSCRATCH_COEFFS** table) const;
+    // Everything but dwReserved, which keeps what the caller put there.
+    virtual void getEnhancedDefaults(_ENHANCED_DEFAULTS* defaults) const;
     virtual void getPrintLogMatrix(double matrix[6]) const;
     virtual void getKchromeSlideMatrix(double matrix[9]) const;
     virtual void getKchromeSlideLogMatrix(double matrix[6]) const;
@@ -82,6 +112,12 @@ class CScanAttrib {
     virtual void getS3LNegCoeffs(_COLOR_COEFFS_FIX* coeffs) const;
     virtual void getNegOECFCoeffs(double coeffs[6]) const;
     virtual void getS3LNegOECFCoeffs(double coeffs[6]) const;
+    // No size: nothing. No buffer: *size = the text's length. Else min(length, *size) bytes
+    // are copied and *size stays.
+    virtual void getWCF(BYTE* buffer, ULONG* size) const;
+    virtual void getBWThresholdDefaults(_BW_THRESHOLD_DEFAULTS* defaults) const;
+    virtual void getPreviewResolutions(_PREVIEW_RESOLUTIONS* resolutions) const;
+    virtual void getBezelAreas(_BEZEL_AREAS* areas) const;
 
     // ---- Section checks and loaders --------------------------------------------------------
     // True when every one of the count values lies in [min, max] (true for count 0).
@@ -95,23 +131,60 @@ class CScanAttrib {
     virtual void LoadMatrix(const CScannerProfile* profile, const char* ccdTag, WORD count,
                             double* destination, const double* defaults, const char* name,
                             WORD perLine, double min, double max);
+    virtual void LoadSharpSmoothCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadSharpSmoothCoeffs2(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadSlideSharpSmoothCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadSlideSharpSmoothCoeffs2(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadNegSharpSmoothCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadNegSharpSmoothCoeffs2(const CScannerProfile* profile, const char* ccdTag);
     virtual void LoadDarkTuningCoeffs(const CScannerProfile* profile, const char* ccdTag);
     virtual void LoadDarkValuesFix(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadDefaults(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadEnhancedDefaults(const CScannerProfile* profile, const char* ccdTag);
     virtual void LoadFlatbedCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadExclusionAreas(const CScannerProfile* profile, const char* ccdTag);
     virtual void LoadFlatbedCoeffsMaxPix(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadSharpSmoothCoeffsMaxPix(const CScannerProfile* profile, const char* ccdTag);
+    // The tables 24, 8 and 1, in that order.
+    virtual void LoadJpegQFactorTables(const CScannerProfile* profile, const char* ccdTag);
     virtual void LoadGrayMatrixCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadSlideDefaultSelection(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadNegDefaultSelection(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadSoftenCenterCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadFlatbedDestreakCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadSlideDestreakCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadNegDestreakCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadFlatbedDustnscratchCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadSlideDustnscratchCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadNegDustnscratchCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadLargeFormatDustnscratchCoeffs(const CScannerProfile* profile,
+                                                   const char* ccdTag);
+    virtual void LoadHWSlideDustnscratchCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadHWNegDustnscratchCoeffs(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadHWLargeFormatDustnscratchCoeffs(const CScannerProfile* profile,
+                                                     const char* ccdTag);
     // The plain section name and its _FIX partner; a negative record has a tenth value, the
     // density step size.
     virtual void LoadColorCoeffs(const CScannerProfile* profile, const char* ccdTag,
                                  _COLOR_COEFFS_FIX* destination, const char* name,
                                  const char* fixedName, double min, double max, bool negative);
+    // The raw block "WCF" (no CCD tag).
+    virtual void LoadWCF(const CScannerProfile* profile);
+    virtual void LoadBWThresholdDefaults(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadPreviewResolutions(const CScannerProfile* profile, const char* ccdTag);
+    virtual void LoadBezelAreas(const CScannerProfile* profile, const char* ccdTag);
 
     // With log mask 0x40: each value as "%0.4f, ", a line end after every perLine values.
     virtual void DumpValues(WORD count, WORD perLine, const double* values);
 
   private:
-    void LoadColorSections(const CScannerProfile* profile, const char* ccdTag);
+    // Colour unit: the matrices' defaults and initial coefficient records, then the matrix and
+    // colour sections in their order.
+    void SetInitialColorState();
     void LoadMatrixSections(const CScannerProfile* profile, const char* ccdTag);
+    void LoadColorSections(const CScannerProfile* profile, const char* ccdTag);
+    void LoadMaxPixMatrices(const CScannerProfile* profile, const char* ccdTag);
+    void LoadOECFMatrices(const CScannerProfile* profile, const char* ccdTag);
 
     // ---- Colour matrices (row by row) ------------------------------------------------------
     double m_slideMatrix[9];
@@ -145,28 +218,25 @@ class CScanAttrib {
     _COLOR_COEFFS_FIX m_s3lFlatbedCoeffs;
     _COLOR_COEFFS_FIX m_adfCoeffs;
 
-    // Records marked [[maybe_unused]] wait for the loaders of their sections; until then they
-    // keep their initial state.
-
     // ---- Sharpening and smoothing ----------------------------------------------------------
-    [[maybe_unused]] _SHARP_SMOOTH_COEFFS m_sharpSmoothCoeffs{};
-    [[maybe_unused]] _SHARP_SMOOTH_COEFFS_2 m_sharpSmoothCoeffs2{};
-    [[maybe_unused]] _SHARP_SMOOTH_COEFFS m_slideSharpSmoothCoeffs{};
-    [[maybe_unused]] _SHARP_SMOOTH_COEFFS_2 m_slideSharpSmoothCoeffs2{};
-    [[maybe_unused]] _SHARP_SMOOTH_COEFFS m_negSharpSmoothCoeffs{};
-    [[maybe_unused]] _SHARP_SMOOTH_COEFFS_2 m_negSharpSmoothCoeffs2{};
+    _SHARP_SMOOTH_COEFFS m_sharpSmoothCoeffs{};
+    _SHARP_SMOOTH_COEFFS_2 m_sharpSmoothCoeffs2{};
+    _SHARP_SMOOTH_COEFFS m_slideSharpSmoothCoeffs{};
+    _SHARP_SMOOTH_COEFFS_2 m_slideSharpSmoothCoeffs2{};
+    _SHARP_SMOOTH_COEFFS m_negSharpSmoothCoeffs{};
+    _SHARP_SMOOTH_COEFFS_2 m_negSharpSmoothCoeffs2{};
 
     _DARK_TUNING_COEFFS_2 m_darkTuningCoeffs{};
     _DEFAULTS m_defaults{};
-    [[maybe_unused]] _ENHANCED_DEFAULTS m_enhancedDefaults{};
+    _ENHANCED_DEFAULTS m_enhancedDefaults{};
     std::vector<_EXCLUSION_AREAS> m_exclusionAreas;
     std::vector<JPEG_QFACTOR_ENTRY> m_jpegQFactorTable24;
     std::vector<JPEG_QFACTOR_ENTRY> m_jpegQFactorTable8;
     std::vector<JPEG_QFACTOR_ENTRY> m_jpegQFactorTable1;
     _GRAY_MATRIX_COEFFS m_grayMatrixCoeffs{};
-    [[maybe_unused]] _SELECTION_AREA m_slideDefaultSelection{};
-    [[maybe_unused]] _SELECTION_AREA m_negDefaultSelection{};
-    [[maybe_unused]] _SOFTEN_CENTER_COEFFS m_softenCenterCoeffs{};
+    _SELECTION_AREA m_slideDefaultSelection{};
+    _SELECTION_AREA m_negDefaultSelection{};
+    _SOFTEN_CENTER_COEFFS m_softenCenterCoeffs{};
 
     // ---- Defect removal tables -------------------------------------------------------------
     std::vector<_DESTREAK_COEFFS> m_flatbedDestreakCoeffs;
@@ -184,16 +254,16 @@ class CScanAttrib {
     _DARK_VALUES_FIX m_printDarkValuesFix{};
     _DARK_VALUES_FIX m_slideDarkValuesFix{};
     _DARK_VALUES_FIX m_negDarkValuesFix{};
-    [[maybe_unused]] _BW_THRESHOLD_DEFAULTS m_bwThresholdDefaults{};
-    [[maybe_unused]] _PREVIEW_RESOLUTIONS m_previewResolutions{};
-    [[maybe_unused]] _BEZEL_AREAS m_bezelAreas{};
+    _BW_THRESHOLD_DEFAULTS m_bwThresholdDefaults{};
+    _PREVIEW_RESOLUTIONS m_previewResolutions{};
+    _BEZEL_AREAS m_bezelAreas{};
 
     // ---- Max-pixel processing --------------------------------------------------------------
     BOOLEAN m_bSpecialMaxPixProcessing = 0;
     double m_printMatrixMaxPix[9];
     double m_adfMatrixMaxPix[9];
     _COLOR_COEFFS_FIX m_flatbedCoeffsMaxPix;
-    [[maybe_unused]] _SHARP_SMOOTH_COEFFS m_sharpSmoothCoeffsMaxPix{};
+    _SHARP_SMOOTH_COEFFS m_sharpSmoothCoeffsMaxPix{};
 
     // ---- The WCF block and the log ---------------------------------------------------------
     static constexpr DWORD kWCFBufferSize = 5000;

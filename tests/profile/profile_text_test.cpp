@@ -167,20 +167,28 @@ TEST(ReadSection, KeyLongerThanTheLimitIsNeverFound) {
     EXPECT_TRUE(ReadSection(text.c_str(), fits.c_str(), "", &v, 1));
 }
 
-// The bound of attempts counts every token taken and every line read.
-TEST(ReadSection, BoundOfAttemptsStopsReadingWithSuccess) {
-    // Line reads: 9999 (9998 empty lines and the value line), then one attempt takes the value.
-    std::string text = "S\n" + std::string(9998, '\n') + "5\n";
+// The bound of attempts: a token taken is one attempt, a step to the next line two (the token
+// looked for on the used-up line, then the line read), an empty line two as well.
+struct BoundCase {
+    int emptyLines;
+    bool valueRead;
+};
+class ReadSectionBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(ReadSectionBound, StopsReadingWithSuccess) {
+    const BoundCase& c = GetParam();
+    const std::string text = "S\n" + std::string(static_cast<size_t>(c.emptyLines), '\n') + "5\n";
     double v = -7;
     EXPECT_TRUE(ReadSection(text.c_str(), "S", "", &v, 1));
-    EXPECT_EQ(v, 5);
-
-    // One more empty line: the bound ends the reading first, the value is left untouched.
-    text = "S\n" + std::string(9999, '\n') + "5\n";
-    v = -7;
-    EXPECT_TRUE(ReadSection(text.c_str(), "S", "", &v, 1));
-    EXPECT_EQ(v, -7);
+    EXPECT_EQ(v, c.valueRead ? 5 : -7);
 }
+
+// 2 attempts to leave the header line and 2 per empty line: 4998 empty lines leave the 9999th
+// attempt for the value, 4999 use up the bound just before it.
+INSTANTIATE_TEST_SUITE_P(Attempts, ReadSectionBound,
+                         ::testing::Values(BoundCase{0, true}, BoundCase{4998, true},
+                                           BoundCase{4999, false}, BoundCase{6000, false},
+                                           BoundCase{9998, false}));
 
 TEST(ReadSection, BoundLeavesTheRestOfTheArrayUntouched) {
     std::string text = "S\n1\n" + std::string(20000, '\n');
