@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/clock.h"
+#include "scan/hand_over.h"
 #include "scan/scan_ring.h"
 #include "scan/wait_with_messages.h"
 
@@ -12,10 +14,14 @@ namespace wren::scan {
 // that a worker abandoned in a toolkit call never outlives what it uses.
 struct ScanPage {
     ScanRing ring;
-    UniqueHandle filledSem;  // filled buffers: 0 of 3
-    UniqueHandle freeSem;    // empty buffers: 3 of 3
+    HandOverCount filled;    // filled buffers: 0 of 3
+    HandOverCount free;      // empty buffers: 3 of 3
     UniqueHandle doneEvent;  // manual reset: the worker failed
     UniqueHandle stopEvent;  // manual reset: the worker is to end
+    // The two events as flags, so that the per-buffer tests need no platform call.
+    std::atomic<bool> failed{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> ended{false};  // ThreadProc has returned (or is returning)
     std::atomic<LONG> status{0};
     std::atomic<HRESULT> hr{S_OK};
     ComPtr<IScanner> scanner;
@@ -25,15 +31,83 @@ struct ScanPage {
     DWORD linesRemaining = 0;  // the worker's once it runs
 
     void Publish(DWORD s) { status.exchange(static_cast<LONG>(s)); }
-    bool IsSet(const UniqueHandle& event) const {
-        return WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0;
+    void Fail(DWORD s) {
+        Publish(s);
+        failed.store(true);
+        SetEvent(doneEvent.get());
+    }
+    void RequestStop() {
+        stopping.store(true);
+        SetEvent(stopEvent.get());
     }
 };
+
+namespace {
+
+// The worker's wait for an empty buffer: true with one taken; false when it is to end.
+bool TakeFree(ScanPage& page) {
+    if (page.free.SpinTake([&] { return page.stopping.load(); }))
+        return true;
+    if (page.stopping.load())
+        return false;
+    page.free.BeginSleep();
+    bool taken = false;
+    for (;;) {
+        if ((taken = page.free.TryTake()))
+            break;
+        const HANDLE handles[] = {page.free.wakeEvent(), page.stopEvent.get()};
+        if (WaitWithMessages(2, handles, INFINITE) != WAIT_OBJECT_0)
+            break;
+    }
+    page.free.EndSleep();
+    return taken;
+}
+
+// The caller's wait for a filled buffer, answering as a wait on {worker thread, done event,
+// filled count} would: WAIT_OBJECT_0 the worker has ended, + 1 it failed, + 2 a buffer was
+// taken, WAIT_TIMEOUT, + 3 a WM_QUIT arrived, WAIT_FAILED.
+DWORD TakeFilled(ScanPage& page, HANDLE thread, DWORD timeoutMs) {
+    if (page.filled.SpinTake([&] { return page.ended.load() || page.failed.load(); }))
+        return WAIT_OBJECT_0 + 2;
+    if (page.ended.load())
+        return WAIT_OBJECT_0;
+    if (page.failed.load())
+        return WAIT_OBJECT_0 + 1;
+    page.filled.BeginSleep();
+    const ULONGLONG start = GetTickCount64();
+    DWORD r = WAIT_TIMEOUT;
+    for (;;) {
+        if (page.filled.TryTake()) {
+            r = WAIT_OBJECT_0 + 2;
+            break;
+        }
+        DWORD wait = timeoutMs;
+        if (timeoutMs != INFINITE) {
+            const ULONGLONG elapsed = GetTickCount64() - start;
+            if (elapsed >= timeoutMs && elapsed > 0) {
+                r = WAIT_TIMEOUT;
+                break;
+            }
+            wait = timeoutMs - static_cast<DWORD>(std::min<ULONGLONG>(elapsed, timeoutMs));
+        }
+        const HANDLE handles[] = {thread, page.doneEvent.get(), page.filled.wakeEvent()};
+        r = WaitWithMessages(3, handles, wait);
+        if (r != WAIT_OBJECT_0 + 2)
+            break;
+        // Woken for a count: take it (a stale wake-up finds none and waits on).
+    }
+    page.filled.EndSleep();
+    return r;
+}
+
+}  // namespace
 
 }  // namespace wren::scan
 
 using wren::scan::ScanBuffer;
 using wren::scan::ScanPage;
+using wren::scan::TakeFilled;
+using wren::scan::TakeFree;
 using wren::scan::WaitWithMessages;
 
 namespace {
@@ -105,12 +179,10 @@ BOOL ScanThreadHeron2::Start() try {
     page->linesRemaining = m_linesRemaining;
     if (!page->ring.Allocate(m_chunkBytes))
         return FALSE;
-    page->filledSem.reset(CreateSemaphore(nullptr, 0, wren::scan::ScanRing::kBufferCount, nullptr));
-    page->freeSem.reset(CreateSemaphore(nullptr, wren::scan::ScanRing::kBufferCount,
-                                        wren::scan::ScanRing::kBufferCount, nullptr));
     page->doneEvent.reset(CreateEvent(nullptr, TRUE, FALSE, nullptr));
     page->stopEvent.reset(CreateEvent(nullptr, TRUE, FALSE, nullptr));
-    if (!page->filledSem || !page->freeSem || !page->doneEvent || !page->stopEvent)
+    if (!page->filled.Create(0) || !page->free.Create(wren::scan::ScanRing::kBufferCount) ||
+        !page->doneEvent || !page->stopEvent)
         return FALSE;
 
     // The thread's own share of the page; it lets go of it when it ends.
@@ -130,8 +202,8 @@ BOOL ScanThreadHeron2::Start() try {
 }
 
 BOOL ScanThreadHeron2::Stop(BOOL bCancel) {
-    if (m_page && m_page->stopEvent)
-        SetEvent(m_page->stopEvent.get());
+    if (m_page)
+        m_page->RequestStop();
     if (m_hThread) {
         if (bCancel && m_page && m_page->scanner) {
             if (auto events = m_page->scanner.try_query<IEvents>()) {
@@ -159,21 +231,23 @@ DWORD ScanThreadHeron2::ThreadProc(LPVOID parameter) {
     std::unique_ptr<std::shared_ptr<ScanPage>> share(
         static_cast<std::shared_ptr<ScanPage>*>(parameter));
     ScanPage& page = **share;
+    struct Ended {
+        ScanPage& page;
+        ~Ended() { page.ended.store(true); }
+    } ended{page};
 
     DWORD status = 0;
     HRESULT hr = page.scanner->StartScan(page.connection, &status);
     page.hr.store(hr);
     if (FAILED(hr)) {
-        page.Publish(status);
-        SetEvent(page.doneEvent.get());
+        page.Fail(status);
         return 0;
     }
 
-    const HANDLE waitFree[] = {page.freeSem.get(), page.stopEvent.get()};
-    if (WaitWithMessages(2, waitFree, INFINITE) != WAIT_OBJECT_0)
+    if (!TakeFree(page))
         return 0;
     for (;;) {
-        if (page.IsSet(page.stopEvent))
+        if (page.stopping.load())
             return 0;
         ScanBuffer& b = page.ring.BeginFill();
         const DWORD lines = std::min(page.linesPerChunk, page.linesRemaining);
@@ -192,20 +266,19 @@ DWORD ScanThreadHeron2::ThreadProc(LPVOID parameter) {
             page.linesRemaining = 0;
             page.Publish(HERR_SCANNER_END_OF_PAGE);
             page.ring.EndFill();
-            ReleaseSemaphore(page.filledSem.get(), 1, nullptr);
+            page.filled.Give();
             return 0;
         }
         if (n == 0 || FAILED(hr)) {
-            page.Publish(status);
-            SetEvent(page.doneEvent.get());
+            page.Fail(status);
             return 0;
         }
         page.ring.EndFill();
-        ReleaseSemaphore(page.filledSem.get(), 1, nullptr);
+        page.filled.Give();
         page.linesRemaining -= n;
         if (page.linesRemaining == 0)
             return 0;
-        if (WaitWithMessages(2, waitFree, INFINITE) != WAIT_OBJECT_0)
+        if (!TakeFree(page))
             return 0;
     }
 }
@@ -240,8 +313,7 @@ BOOL ScanThreadHeron2::Scan(WORD phase, BYTE* buf, DWORD size, DWORD* pActual, W
     }
 
     if (!page->ring.reading()) {
-        const HANDLE handles[] = {m_hThread.get(), page->doneEvent.get(), page->filledSem.get()};
-        const DWORD r = WaitWithMessages(3, handles, timeout);
+        const DWORD r = TakeFilled(*page, m_hThread.get(), timeout);
         if (r == WAIT_OBJECT_0 && m_state == State::Running)
             ChangeState(State::Ended);
         const LONG status = page->status.load();
@@ -249,7 +321,7 @@ BOOL ScanThreadHeron2::Scan(WORD phase, BYTE* buf, DWORD size, DWORD* pActual, W
             *pStatus = static_cast<WORD>(status);
             return TRUE;
         }
-        if (page->IsSet(page->doneEvent)) {
+        if (page->failed.load()) {
             *pStatus = static_cast<WORD>(status);
             return TRUE;
         }
@@ -259,8 +331,7 @@ BOOL ScanThreadHeron2::Scan(WORD phase, BYTE* buf, DWORD size, DWORD* pActual, W
             return TRUE;
         }
         if (r != WAIT_OBJECT_0 + 2) {
-            const bool bufferLeft = r == WAIT_OBJECT_0 &&
-                                    WaitForSingleObject(page->filledSem.get(), 0) == WAIT_OBJECT_0;
+            const bool bufferLeft = r == WAIT_OBJECT_0 && page->filled.TryTake();
             if (!bufferLeft) {
                 if (status == static_cast<LONG>(HERR_SCANNER_END_OF_PAGE)) {
                     *pStatus = static_cast<WORD>(status);
@@ -276,7 +347,7 @@ BOOL ScanThreadHeron2::Scan(WORD phase, BYTE* buf, DWORD size, DWORD* pActual, W
     *pActual = page->ring.CopyOut(buf, size);
     if (page->ring.Drained()) {
         page->ring.EndRead();
-        ReleaseSemaphore(page->freeSem.get(), 1, nullptr);
+        page->free.Give();
     }
     *pStatus = static_cast<WORD>(page->status.load() & 0xFFFF);
     return TRUE;
