@@ -1,7 +1,7 @@
-// The methods whose behaviour comes with later parts of the pipeline (scan setup and transfer,
-// geometry, image type, compression, gamma, events, network state, feeder jobs and the profile
-// getters). Each is present at its slot, traces under its name and answers
-// WREN_E_NOT_IMPLEMENTED until its part lands.
+// The methods the driver does not offer yet (scan setup and transfer, geometry, image type,
+// compression, gamma, events, network state, feeder jobs and the profile getters). Each is present
+// at its slot and goes through the method boundary under its trace name, answering
+// WREN_E_NOT_IMPLEMENTED. A method that gets its behaviour moves out of this file.
 #include "driver/wren_driver.h"
 
 // clang-format off
@@ -113,7 +113,8 @@ HRESULT CWren::getPreviewResolutions(_PREVIEW_RESOLUTIONS*) { return NotImplemen
 HRESULT CWren::getBezelAreas(_BEZEL_AREAS*) { return NotImplemented("CWren::getBezelAreas"); }
 // clang-format on
 
-// ---- Internal operations of later parts ---------------------------------------------------------
+// ---- Internal operations not offered yet
+// ---------------------------------------------------------
 HRESULT CWren::setupScanParam() {
     return NotImplemented("CWren::setupScanParam");
 }

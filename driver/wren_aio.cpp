@@ -3,13 +3,13 @@
 #include <string>
 
 #include <wren/identifiers.h>
-#include "driver/method_support.h"
+#include "driver/method.h"
 #include "logging/log_settings.h"
 #include "logging/trace.h"
 #include "platform/system.h"
 
+using wren::ResultOfCurrentException;
 using wren::driver::Flag;
-using wren::driver::ResultOfCurrentException;
 using wren::driver::TrueFalse;
 
 CWrenAio::CWrenAio() {
@@ -49,7 +49,7 @@ HRESULT CWrenAio::needsGammaTable(char* pbNeedsGammaTable) try {
         trace.SetResult(E_POINTER);
         return trace.GetResult();
     }
-    *pbNeedsGammaTable = Flag(m_imageType.bitsPerChannel == 1);
+    *pbNeedsGammaTable = Flag(m_scan.m_imageType.bitsPerChannel == 1);
     Log().LogF(0x10000040, "Needs Gamma Table: %s", TrueFalse(*pbNeedsGammaTable));
     return trace.GetResult();
 } catch (...) {
@@ -60,7 +60,7 @@ void CWrenAio::loadScanAttrib() {
     try {
         CHRESULT trace("CWrenAio::loadScanAttrib");
 
-        // 1. The CCD type, "t" when the device cannot tell.
+        // The CCD type, "t" when the device cannot tell.
         std::string ccdType = "t";
         if (m_pHWProperty) {
             wren::TaskMem<WCHAR> value;
@@ -70,30 +70,29 @@ void CWrenAio::loadScanAttrib() {
                 ccdType = wren::Utf16ToUtf8(value.get());
         }
 
-        // 2. Profile name: model number and CCD type.
+        // Profile name: model number and CCD type.
         const std::string profileName = ScannerModelNumber() + ccdType;
 
-        // 3. The profile data kept in the device, terminated.
+        // The profile data kept in the device, terminated.
         std::unique_ptr<char[]> deviceProfile;
-        if (m_pSPF && m_spfCaps.dwSize != 0) {
-            deviceProfile.reset(new (std::nothrow) char[size_t(m_spfCaps.dwSize) + 1]);
+        if (m_pSPF && m_caps.m_spfCaps.dwSize != 0) {
+            deviceProfile.reset(new (std::nothrow) char[size_t(m_caps.m_spfCaps.dwSize) + 1]);
             if (deviceProfile) {
-                if (SUCCEEDED(m_pSPF->ReadSPF(m_hConnection, m_spfCaps.dwSize,
+                if (SUCCEEDED(m_pSPF->ReadSPF(m_hConnection, m_caps.m_spfCaps.dwSize,
                                               reinterpret_cast<BYTE*>(deviceProfile.get()),
                                               &m_dwErrorCode)))
-                    deviceProfile[m_spfCaps.dwSize] = 0;
+                    deviceProfile[m_caps.m_spfCaps.dwSize] = 0;
                 else
                     deviceProfile.reset();
             }
         }
 
-        // 4. The store.
         wren::driver::ScanAttribSource source;
         source.modelName = profileName.c_str();
-        source.devInfo = m_bHaveScanDevInfo ? &m_scanDevInfo : nullptr;
-        source.contextName = m_bHaveScanDevInfo ? nullptr : m_wszContextId;
+        source.devInfo = m_opening.m_bHaveScanDevInfo ? &m_opening.m_scanDevInfo : nullptr;
+        source.contextName = m_opening.m_bHaveScanDevInfo ? nullptr : m_identity.m_wszContextId;
         source.deviceProfile = deviceProfile.get();
-        source.deviceProfileSize = m_spfCaps.dwSize + 1;
+        source.deviceProfileSize = m_caps.m_spfCaps.dwSize + 1;
         m_pScanAttrib = wren::driver::MakeScanAttrib(source);
     } catch (...) {
         // initDriver reports a missing store as E_OUTOFMEMORY.

@@ -17,18 +17,55 @@
 #include <wren/interfaces.h>
 #include "driver/attribute_store.h"
 #include "driver/born_on_date.h"
-#include "logging/wren_log.h"
+#include "scan/lamp.h"
+#include "session/device_session.h"
 #include "toolkit/companions.h"
 #include "toolkit/heron.h"
 
 class CLogSettings;
 
-// Which lamp is in use (m_currentLamp).
-enum : DWORD { kLampNone = 0, kLampFlatbed = 1, kLampXPA = 2 };
-// Index of the per-source capability flags.
-enum : int { kSourceFlatbed = 0, kSourceADF = 1, kSourceXPA = 2 };
+namespace wren::driver {
 
-class CWren : public IWren16 {
+// What the caller asked to open: the connection type and, from initDriver2, the device record.
+struct OpeningRequest {
+    DWORD m_ioType = 0;
+    SCAN_DEV_INFO_EX m_scanDevInfo{};
+    DWORD m_bHaveScanDevInfo = 0;
+};
+
+// What the opening learned of who the device is; a new opening starts from an empty one.
+struct DeviceIdentity {
+    std::unique_ptr<CNVSWBornOnDate> m_pBornOnDate;
+    WCHAR m_wszContextId[256]{};
+};
+
+// The state of a scan: its toolkit records, the stored properties, geometry and image type, the
+// feeder job and the hardware colour matrix.
+struct ScanState {
+    SCANNER_PARAMETERS m_scanParams{};
+    BUFFER_INFO m_bufferInfo{};
+    DWORD m_currentCompressionType = COMPRESS_NONE;
+    char m_bADFJobActive = 0;
+    char m_bDuplexEnabled = 0;  // the duplex answer cached when an ADF job began
+    _SCAN_PROPS_4 m_scanProps{};
+    char m_bScanPropsValid = 0;
+    _GEOM_CONTROL m_geomControl{};
+    char m_bGeomValid = 0;
+    _IMAGE_TYPE m_imageType{RGB, 8, 0};
+    double m_hwMatrix[9]{};
+    char m_bHWMatrixSet = 0;
+};
+
+// The network reservation.
+struct NetworkState {
+    char m_bReserved = 0;
+};
+
+}  // namespace wren::driver
+
+// The device session is a base, so the toolkit interfaces, m_hConnection, m_dwErrorCode, m_caps
+// and m_errorInfo are the object's own members and subsystem code can be handed the session alone.
+class CWren : public IWren16, protected wren::DeviceSession {
   public:
     // IWren
     HRESULT initDriver(GUID clsidHeron, WCHAR* wszDevName, USHORT wIOType,
@@ -210,7 +247,8 @@ class CWren : public IWren16 {
     // ---- Internal operations, in slot order after the chain ------------------------------------
     virtual HRESULT setupScanParam();
     virtual void loadScanAttrib() = 0;
-    // Translates a failed toolkit call and records it for getHeronErrorInfo.
+    // Translates a failed toolkit call and records it for getHeronErrorInfo
+    // (DeviceSession::MapHeronError, which subsystem code calls).
     virtual HRESULT mapHeronError(HRESULT hr, DWORD heronStatus);
     virtual HRESULT getCompressionLevel();
     virtual HRESULT setDitherMatrix();
@@ -229,101 +267,40 @@ class CWren : public IWren16 {
     CWren(const CWren&) = delete;
     CWren& operator=(const CWren&) = delete;
 
-    // A trace of a method that comes with a later part of the pipeline.
+    // The answer of a method that the driver does not offer yet.
     HRESULT NotImplemented(const char* traceName);
-    // The answer of operations that need the device before initDriver created the scanner object.
-    bool HaveScanner() const { return static_cast<bool>(m_pScanner); }
     // The model number of the flatbed record as text (it need not be terminated).
     std::string ScannerModelNumber() const;
-    // The log writer (never null while the object lives).
-    CWrenLog& Log() const { return *m_pLog; }
-    // Writes "Current Lamp = ..." for m_currentLamp.
-    void LogCurrentLamp();
-    // The lamp clock: sixtieths of a second since system start (tick count x 60 / 1000).
-    static DWORD LampClock();
+    // Forgets what an earlier opening learned, so nothing of another device survives.
+    void ForgetPreviousDevice();
+    // The open device as subsystem code takes it.
+    wren::DeviceSession& Session() { return *this; }
 
-    // ---- Toolkit interfaces (declaration order; released in reverse)
-    // -----------------------------
-    wren::ComPtr<IScanner> m_pScanner;
-    wren::ComPtr<IADF2> m_pADF2;
-    wren::ComPtr<IADF4> m_pADF4;
-    wren::ComPtr<IXPA> m_pXPA;
-    wren::ComPtr<IXPA2> m_pXPA2;
-    wren::ComPtr<IXPA3> m_pXPA3;
-    wren::ComPtr<IDeviceValues> m_pDeviceValues;
-    wren::ComPtr<ICompression> m_pCompression;
-    wren::ComPtr<ILampTimer> m_pLampTimer;
-    wren::ComPtr<IControlPanel> m_pControlPanel;
-    wren::ComPtr<IHWProperty> m_pHWProperty;
-    wren::ComPtr<IADF3> m_pADF3;
-    wren::ComPtr<ISensor> m_pSensor;
-    wren::ComPtr<IReserve> m_pReserveIntf;
-    wren::ComPtr<ISPF> m_pSPF;
-    wren::ComPtr<IResCCD> m_pResCCD;
-    wren::ComPtr<IXPATemplate> m_pXPATemplate;
-    wren::ComPtr<IEvents> m_pEvents;
-    wren::ComPtr<IResolution> m_pResolution;
+    // ---- The opening, step by step: each step records into the running status and runs only
+    // while it is a success (unless it says otherwise).
+    HRESULT OpenDevice(GUID clsidHeron, WCHAR* wszDevName, USHORT wIOType, WCHAR* wszModelNumber);
+    // The toolkit's scanner object in m_pScanner; the creation's or the query's failure.
+    HRESULT CreateScannerObject(GUID clsidHeron, WCHAR* wszModelNumber);
+    void QueryOptionalInterfaces();
+    void ReadScannerCaps(wren::RunningStatus& status);  // runs whatever the status is
+    void ReadFeederCaps(wren::RunningStatus& status);
+    void ReadTransparencyCaps(wren::RunningStatus& status);
+    void ReadPanelAndSensorCaps(wren::RunningStatus& status);
+    void ReadDeviceValues(wren::RunningStatus& status);
+    void ReadCompressionCaps(wren::RunningStatus& status);
+    void ReadResolutionCaps(wren::RunningStatus& status);
+    void FindLampInUse(wren::RunningStatus& status);
+    void LookUpContextId(wren::RunningStatus& status, const WCHAR* wszDevName);
+    void FinishOpening(wren::RunningStatus& status);
 
-    // ---- Cached toolkit records (zero until initDriver reads them)
-    // -------------------------------
-    SCANNER_CAPABILITIES m_scannerCaps{};
-    ADF2_CAPABILITIES m_adf2Caps{};
-    ADF3_CAPABILITIES m_adf3Caps{};
-    ADF4_CAPABILITIES m_adf4Caps{};
-    XPA_CAPABILITIES m_xpaCaps{};
-    XPA3_CAPABILITIES m_xpa3Caps{};
-    std::unique_ptr<TEMPLATE_CAPABILITIES[]> m_templates;  // m_xpa3Caps' template count entries
-    WORD m_templateCount = 0;
-    DEVICE_VALUES_CAPABILITIES m_deviceValuesCaps{};
-    COMPRESSION_CAPABILITIES m_compressionCaps{};
-    CONTROL_PANEL_CAPABILITIES m_controlPanelCaps{};
-    SCANNER_PARAMETERS m_scanParams{};
-    BUFFER_INFO m_bufferInfo{};
-    SENSOR_CAPABILITIES m_sensorCaps{};
-    DWORD m_ioType = 0;
-    SPF_CAPABILITIES m_spfCaps{};
-    RESCCD_CAPABILITIES m_resCCDCaps[4]{};  // by scan method
-    EVENT_CAPABILITIES m_eventCaps{};
-    RES_CAPABILITIES m_resCaps[4]{};  // by scan method
-
-    // ---- Derived capability flags, by source ---------------------------------------------------
-    char m_bS3LCapable[3]{};
-    char m_bIRCapable[3]{};
-
-    // ---- Connection state ----------------------------------------------------------------------
-    DWORD m_hConnection = 0;
-    DWORD m_dwErrorCode = 0;
+    wren::driver::OpeningRequest m_opening;
+    wren::driver::DeviceIdentity m_identity;
+    wren::scan::LampState m_lamp;
+    wren::driver::ScanState m_scan;
+    wren::driver::NetworkState m_network;
     char m_bDriverOpen = 0;
-    char m_bADFJobActive = 0;
-    char m_bReserved = 0;
-    char m_bDuplexEnabled = 0;  // the duplex answer cached when an ADF job began
-    DWORD m_currentLamp = kLampNone;
-    DWORD m_lampOnTime = 0;  // lamp clock when lampOn last switched a lamp on
-    DWORD m_scanCount = 0;
-    DWORD m_currentCompressionType = COMPRESS_NONE;
 
-    // ---- Stored scan state ----------------------------------------------------------------------
-    _SCAN_PROPS_4 m_scanProps{};
-    char m_bScanPropsValid = 0;
-    _GEOM_CONTROL m_geomControl{};
-    char m_bGeomValid = 0;
-    _IMAGE_TYPE m_imageType{RGB, 8, 0};
-
-    // ---- Hardware colour matrix ----------------------------------------------------------------
-    double m_hwMatrix[9]{};
-    char m_bHWMatrixSet = 0;
-
-    // ---- Owned objects
-    // ---------------------------------------------------------------------------
-    std::unique_ptr<CNVSWBornOnDate> m_pBornOnDate;
+    // ---- Owned objects -------------------------------------------------------------------------
     wren::driver::ScanAttribPtr m_pScanAttrib;
-    std::unique_ptr<CWrenLog> m_pLog;
     CLogSettings* m_pLogSettings = nullptr;
-
-    // ---- Device identity
-    // -------------------------------------------------------------------------
-    WCHAR m_wszContextId[256]{};
-    _HERON_ERROR_INFO m_errorInfo{};
-    SCAN_DEV_INFO_EX m_scanDevInfo{};
-    DWORD m_bHaveScanDevInfo = 0;
 };

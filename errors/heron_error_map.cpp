@@ -1,7 +1,6 @@
 #include "errors/heron_error_map.h"
 
 #include <wren/errors.h>
-#include "logging/log.h"
 #include "toolkit/errors.h"
 
 namespace wren {
@@ -123,13 +122,6 @@ HRESULT TranslateHeronError(HRESULT hr, DWORD heronStatus, const HeronDeviceFact
         default:
             return WREN_E_UNKNOWN;
     }
-}
-
-void LogHeronErrorTranslation(CLog* log, DWORD heronStatus, HRESULT result) {
-    if (!log)
-        return;
-    log->LogF(0x40, "CWren::mapHeronError heronError %d  wrenError 0x%08x ",
-              static_cast<int>(heronStatus), static_cast<unsigned>(result));
 }
 
 }  // namespace wren

@@ -82,6 +82,8 @@ std::shared_ptr<CLogSettings> CLog::Settings() {
 }
 
 bool CLog::IsEnabled(DWORD level) {
+    if (!LoggingActive())
+        return false;
     std::shared_ptr<CLogSettings> settings = Settings();
     return settings && settings->IsEnabled(level);
 }
@@ -180,6 +182,8 @@ std::string CLog::LogPath() {
 }
 
 void CLog::LogV(DWORD level, const char* format, va_list args, bool decorate) {
+    if (!LoggingActive())
+        return;
     const LONG depth = TraceDepth();
     CLogLine* line = BeginLine(level);
     if (!line)
@@ -193,6 +197,8 @@ void CLog::LogV(DWORD level, const char* format, va_list args, bool decorate) {
 }
 
 void CLog::Log(DWORD level, const char* text) {
+    if (!LoggingActive())
+        return;
     const LONG depth = TraceDepth();
     CLogLine* line = BeginLine(level);
     if (!line)

@@ -19,6 +19,8 @@ std::string SettingsKeyPath(REFCLSID classId) {
     return KeyPathOf(wren::GuidToString(classId));
 }
 
+constinit std::atomic<bool> g_loggingActive{false};
+
 }  // namespace wren::log
 
 namespace {
@@ -98,6 +100,7 @@ CLogSettings* CLogSettings::Acquire(REFCLSID classId) {
     std::lock_guard lock(shared.mutex);
     shared.current = std::move(created);
     shared.references = 1;
+    g_loggingActive.store(shared.current->IsActive(), std::memory_order_release);
     return shared.current.get();
 }
 
@@ -108,8 +111,10 @@ void CLogSettings::Release() {
         std::lock_guard lock(shared.mutex);
         if (shared.current.get() != this || shared.references == 0)
             return;
-        if (--shared.references == 0)
+        if (--shared.references == 0) {
             dropped = std::move(shared.current);
+            g_loggingActive.store(false, std::memory_order_release);
+        }
     }
     // Destroyed outside the lock: revoking the sink may call into other components.
 }

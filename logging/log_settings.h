@@ -3,6 +3,7 @@
 // acquires it, released by reference count, and borrowed by every log writer.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,13 @@ constexpr size_t kMaxLogFileBytes = 260;  // "LogFile" including its terminator
 
 // "Software\Northvale\Pixora\Heron\{class id}" below HKEY_LOCAL_MACHINE.
 std::string SettingsKeyPath(REFCLSID classId);
+
+// True while the process's settings object exists and has logging on: one atomic load, so that
+// traces and lines cost next to nothing while logging is off. Kept by Acquire and Release.
+extern std::atomic<bool> g_loggingActive;
+inline bool LoggingActive() {
+    return g_loggingActive.load(std::memory_order_acquire);
+}
 }  // namespace wren::log
 
 class CLogSettings {

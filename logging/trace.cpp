@@ -53,13 +53,27 @@ using namespace wren::log;
 // ---- CWrenHRESULT -----------------------------------------------------------------------------
 
 CWrenHRESULT::CWrenHRESULT(const char* name, const HRESULT* pWrenError, DWORD levelBits)
-    : name_(name ? name : ""),
-      startTick_(GetTickCount()),
-      pWrenError_(pWrenError),
-      levelBits_(levelBits) {
+    : name_(name ? name : ""), pWrenError_(pWrenError), levelBits_(levelBits) {
+    // The depth counts also while logging is off, so indentation is right when it comes on.
+    if (LoggingActive())
+        Begin();
+    else
+        EnterTrace();
+}
+
+CWrenHRESULT::~CWrenHRESULT() {
+    if (log_)
+        End();
+    else
+        LeaveTrace();
+}
+
+void CWrenHRESULT::Begin() {
+    startTick_ = GetTickCount();
+    log_.emplace();
     const LONG depth = TraceDepth();
     {
-        ScopedLogLine line(log_, levelBits_ | kEntryLevel);
+        ScopedLogLine line(*log_, levelBits_ | kEntryLevel);
         if (line) {
             SYSTEMTIME now;
             GetLocalTime(&now);
@@ -74,11 +88,11 @@ CWrenHRESULT::CWrenHRESULT(const char* name, const HRESULT* pWrenError, DWORD le
     EnterTrace();
 }
 
-CWrenHRESULT::~CWrenHRESULT() {
+void CWrenHRESULT::End() {
     const LONG depth = LeaveTrace();
     const bool errorValueSet = pWrenError_ && *pWrenError_ != 0;
     const DWORD elapsed = GetTickCount() - startTick_;
-    ScopedLogLine line(log_, ExitLevel(levelBits_, result_, errorValueSet));
+    ScopedLogLine line(*log_, ExitLevel(levelBits_, result_, errorValueSet));
     if (!line)
         return;
     line->Indent(depth);

@@ -1,10 +1,13 @@
 // Method traces: an object created first thing in a method, which writes an entry line, carries
 // the method's result and writes an exit line with the result, the named error and the elapsed
 // time when the method's scope ends. Lines are indented by the number of traces open in the
-// process. With logging off a trace costs a level test and two interlocked operations.
+// process. A driver trace that begins while logging is off costs an atomic load and the two
+// interlocked depth changes: no writer, no clock, no text, and it writes no exit line.
 #pragma once
 
+#include <optional>
 #include <string>
+
 #include "logging/log.h"
 
 #include "platform/clock.h"
@@ -32,12 +35,16 @@ class CWrenHRESULT {
     HRESULT GetResult() const { return result_; }
 
   private:
+    void Begin();
+    void End();
+
     HRESULT result_ = S_OK;
     const char* name_;
-    DWORD startTick_;
+    DWORD startTick_ = 0;
     const HRESULT* pWrenError_;
     DWORD levelBits_;
-    CLog log_;
+    // Created only when logging is on as the trace begins.
+    std::optional<CLog> log_;
 };
 
 // The log library's general trace ("CWrenAio::...", the profile loader); writes through the

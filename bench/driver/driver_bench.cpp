@@ -1,5 +1,7 @@
-// The driver object through the module: the cost of a cached device query (a method trace with
-// logging off, no toolkit call), of a query under the device lock, and of a whole opening.
+// The driver object through the module: the cost of a getter with logging off (a method trace, no
+// toolkit call) against an AddRef+Release pair on the same object, which is its yardstick (the
+// getter should stay within 4 times the pair), of a query under the device lock, and of a whole
+// opening.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -48,6 +50,28 @@ wren::ComPtr<IWren16> OpenDriver(const char* device) {
     return driver;
 }
 
+void BM_AddRefRelease(benchmark::State& state) {
+    auto driver = OpenDriver("sim:photo");
+    for (auto _ : state) {
+        driver->AddRef();
+        benchmark::DoNotOptimize(driver->Release());
+    }
+    driver->closeDriver();
+}
+BENCHMARK(BM_AddRefRelease);
+
+void BM_Getter(benchmark::State& state) {
+    auto driver = OpenDriver("sim:photo");
+    LONG count = 0;
+    for (auto _ : state) {
+        driver->getScanCount(&count);
+        benchmark::DoNotOptimize(count);
+    }
+    driver->closeDriver();
+}
+BENCHMARK(BM_Getter);
+
+// A getter that also writes a (not granted) log line.
 void BM_CachedQuery(benchmark::State& state) {
     auto driver = OpenDriver("sim:photo");
     ULONG depth = 0;

@@ -11,31 +11,35 @@
 
 namespace {
 
+using wren::scan::kLampFlatbed;
+using wren::scan::kLampNone;
+using wren::scan::kLampXPA;
 using wren::test::VirtualDeviceTest;
 
 class InspectableDriver : public CWrenAio {
   public:
     using CWren::closeDriver;
-    using CWren::m_adf2Caps;
-    using CWren::m_bADFJobActive;
-    using CWren::m_bDuplexEnabled;
-    using CWren::m_bReserved;
-    using CWren::m_bScanPropsValid;
-    using CWren::m_currentLamp;
     using CWren::m_dwErrorCode;
     using CWren::m_errorInfo;
     using CWren::m_hConnection;
-    using CWren::m_imageType;
-    using CWren::m_lampOnTime;
     using CWren::m_pHWProperty;
     using CWren::m_pReserveIntf;
     using CWren::m_pScanner;
-    using CWren::m_scannerCaps;
-    using CWren::m_scanProps;
-    using CWren::m_wszContextId;
-    using CWren::m_xpaCaps;
     using CWren::mapHeronError;
-    static DWORD LampClockNow() { return LampClock(); }
+    // The grouped members under their own names.
+    ADF2_CAPABILITIES& m_adf2Caps = m_caps.m_adf2Caps;
+    SCANNER_CAPABILITIES& m_scannerCaps = m_caps.m_scannerCaps;
+    XPA_CAPABILITIES& m_xpaCaps = m_caps.m_xpaCaps;
+    char& m_bADFJobActive = m_scan.m_bADFJobActive;
+    char& m_bDuplexEnabled = m_scan.m_bDuplexEnabled;
+    char& m_bScanPropsValid = m_scan.m_bScanPropsValid;
+    _SCAN_PROPS_4& m_scanProps = m_scan.m_scanProps;
+    _IMAGE_TYPE& m_imageType = m_scan.m_imageType;
+    char& m_bReserved = m_network.m_bReserved;
+    DWORD& m_currentLamp = m_lamp.m_currentLamp;
+    DWORD& m_lampOnTime = m_lamp.m_lampOnTime;
+    WCHAR (&m_wszContextId)[256] = m_identity.m_wszContextId;
+    static DWORD LampClockNow() { return wren::scan::LampClock(); }
 };
 
 class DriverInternalsTest : public VirtualDeviceTest {

@@ -2,18 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 
 #include <wren/errors.h>
-#include <wren/records.h>
-#include "logging/log.h"
-#include "logging/log_settings.h"
-#include "platform/registry.h"
-#include "tests/support/test_support.h"
 #include "toolkit/errors.h"
 
 namespace {
@@ -167,49 +159,6 @@ TEST(HeronErrorTranslation, ScrollFedScannerNeedsPaper) {
     EXPECT_EQ(wren::TranslateHeronError(E_FAIL, HERR_ADF_JAMMED, device), WREN_E_ADF_JAMMED);
     device.scrollFed = false;
     EXPECT_EQ(wren::TranslateHeronError(E_FAIL, HERR_ADF_EMPTY, device), WREN_E_ADF_EMPTY);
-}
-
-constexpr CLSID kClass = MakeGuid("0d6a4b11-7c3e-4e52-9f0a-5b8e2d1c6a77");
-
-TEST(MapHeronError, RecordsThePairAndLogsTheTranslation) {
-    wren::test::ScopedRegistry registry;
-    wren::test::TempDir dir;
-    const std::string path = dir.file("map.log");
-    {
-        wren::RegKey key;
-        ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, wren::log::SettingsKeyPath(kClass)),
-                  ERROR_SUCCESS);
-        key.SetDword("LogEnabled", 1);
-        key.SetDword("LogDestination", 1);
-        key.SetDword("LogLevel", 0x90000040);
-        key.SetString("LogFile", path);
-    }
-    CLogSettings* settings = CLogSettings::Acquire(kClass);
-    ASSERT_NE(settings, nullptr);
-    {
-        CLog log;
-        _HERON_ERROR_INFO info{};
-        HeronDeviceFacts device;
-        HRESULT result = wren::MapHeronError(kHr(0x80040021), HERR_SCANNER_COMMUNICATION_FAILED,
-                                             device, info, &log);
-        EXPECT_EQ(result, WREN_E_SCANNER_IN_USE);
-        EXPECT_EQ(info.bInitialized, 1);
-        EXPECT_EQ(info.hr, kHr(0x80040021));
-        EXPECT_EQ(info.dwErrorCode, 12u);
-
-        // Without a writer the translation still records.
-        info.bInitialized = 0;
-        EXPECT_EQ(wren::MapHeronError(S_OK, 0, device, info, nullptr), S_OK);
-        EXPECT_EQ(info.bInitialized, 1);
-        EXPECT_EQ(info.hr, S_OK);
-        EXPECT_EQ(info.dwErrorCode, 0u);
-    }
-    settings->Release();
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("\r\n\r\nCWren::mapHeronError heronError 12  wrenError 0x80040006 \r\n"),
-              std::string::npos)
-        << text;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // HeronLock: the toolkit's device lock for the scope of one driver operation. The constructor
-// asks for the lock; the destructor gives it back (with a status code of its own, so the driver's
-// m_dwErrorCode keeps the status of the operation) when it was obtained.
+// asks for the lock; the destructor gives it back (with a status code of its own, so the caller's
+// status code keeps the status of the operation) when it was obtained.
 #pragma once
 
 #include "platform/com.h"
@@ -16,13 +16,13 @@ class HeronLock {
     HeronLock(const HeronLock&) = delete;
     HeronLock& operator=(const HeronLock&) = delete;
 
-    bool locked() const { return bLocked != FALSE; }
+    bool locked() const { return m_bLocked != FALSE; }
     // The lock call's result (E_POINTER without a scanner).
-    HRESULT result() const { return hr; }
+    HRESULT result() const { return m_hr; }
 
   private:
-    BOOL bLocked = FALSE;
-    wren::ComPtr<IScanner> pScanner;
-    DWORD hConnection;
-    HRESULT hr = S_OK;
+    BOOL m_bLocked = FALSE;
+    wren::ComPtr<IScanner> m_pScanner;
+    DWORD m_hConnection;
+    HRESULT m_hr = S_OK;
 };
