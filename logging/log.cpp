@@ -182,14 +182,12 @@ std::string CLog::LogPath() {
 }
 
 void CLog::LogV(DWORD level, const char* format, va_list args, bool decorate) {
-    if (!LoggingActive())
-        return;
-    const LONG depth = TraceDepth();
+    // The depth is read only for a granted line: a line not granted costs no interlocked read.
     CLogLine* line = BeginLine(level);
     if (!line)
         return;
     if (decorate)
-        line->Indent(depth);
+        line->Indent(TraceDepth());
     line->AppendV(format, args);
     if (decorate)
         line->EndLine();
@@ -197,13 +195,10 @@ void CLog::LogV(DWORD level, const char* format, va_list args, bool decorate) {
 }
 
 void CLog::Log(DWORD level, const char* text) {
-    if (!LoggingActive())
-        return;
-    const LONG depth = TraceDepth();
     CLogLine* line = BeginLine(level);
     if (!line)
         return;
-    line->Indent(depth);
+    line->Indent(TraceDepth());
     if (text)
         line->Append(text);
     line->EndLine();
