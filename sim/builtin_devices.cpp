@@ -166,6 +166,23 @@ constexpr const char kNoResolutions[] = R"json({
   "hwProperties": {"Firmware Version": "1.0.0"}
 })json";
 
+// Benchmarks of a driver's data path: reads cost a copy, long pages up to 36 inch.
+constexpr const char kMemorySpeed[] = R"json({
+  "model": "MEM-1",
+  "flatbed": {
+    "lampWarmup": 0, "opticalResolution": 2400, "minResolution": 50,
+    "maxWidth": 2550, "maxHeight": 10800,
+    "scanModes": ["COLOR", "GREYSCALE", "BW"], "greyChannels": ["RED", "GREEN", "BLUE", "NTSC"],
+    "colorBits": [8, 16], "greyBits": [8, 16],
+    "glass": {"chart": "gradient", "dpi": 300}
+  },
+  "resolution": {
+    "flatbed": {"discrete": [75, 150, 300, 600, 1200, 2400], "continuous": [{"min": 50, "max": 2400}]}
+  },
+  "hwProperties": {"Firmware Version": "1.0.0"},
+  "repeatFirstBand": true
+})json";
+
 }  // namespace
 
 const std::vector<BuiltinDevice>& BuiltinDevices() {
@@ -178,6 +195,8 @@ const std::vector<BuiltinDevice>& BuiltinDevices() {
         {"sim:network", "network all-in-one with reservation (IReserve)", kNetwork},
         {"sim:legacy", "flatbed with the legacy resolution family (IResCCD)", kLegacy},
         {"sim:nores", "flatbed without either resolution family", kNoResolutions},
+        {"sim:fast", "flatbed at memory speed: every band of a scan repeats its first",
+         kMemorySpeed},
     };
     return devices;
 }

@@ -967,6 +967,7 @@ std::shared_ptr<Description> Parse(const json& root, const std::string& source,
     d->readDelayMs = static_cast<DWORD>(o.integer("readDelayMs", 0, 0, 600000));
     d->stallReads = o.boolean("stallReads", false);
     d->endPageAfterLines = static_cast<DWORD>(o.integer("endPageAfterLines", 0, 0, 0xFFFFFFFFll));
+    d->repeatFirstBand = o.boolean("repeatFirstBand", false);
     d->journalFile = o.string("journalFile", "");
     if (!d->journalFile.empty())
         d->journalFile = o.ResolvePath(d->journalFile);

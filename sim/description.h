@@ -114,6 +114,7 @@ struct Description {
     DWORD readDelayMs = 0;
     bool stallReads = false;
     DWORD endPageAfterLines = 0;
+    bool repeatFirstBand = false;  // every band of a scan is its first: data at memory speed
     std::string journalFile;
 };
 

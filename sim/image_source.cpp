@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -169,72 +170,100 @@ class ChartImage final : public ImageSource {
     enum class Kind { Gradient, ColorBars, Grid, Checker, Solid, Photo };
     ChartImage(Kind kind, int width, int height, double dpi, Sample colour, bool dust)
         : ImageSource(width, height, dpi, dpi), kind_(kind), colour_(colour), dust_(dust) {
-        if (kind_ == Kind::Photo) {
-            // sin(a + b) from per-column tables: the photo chart is read row by row.
-            for (int x = 0; x < width; ++x) {
-                const double fx = static_cast<double>(x) / width;
-                columns_.push_back({std::sin(fx * 9.0), std::cos(fx * 9.0), std::sin(fx * 5.0),
-                                    std::cos(fx * 5.0)});
+        // What depends on the column alone is worked out once: a row costs a few operations
+        // per pixel.
+        gridPitch_ = std::max(4, static_cast<int>(dpiX() / 2));  // half an inch
+        gridLine_ = std::max(1, static_cast<int>(dpiX() / 150));
+        checkerCell_ = std::max(1, static_cast<int>(dpiX() / 10));
+        for (int x = 0; x < width; ++x) {
+            switch (kind_) {
+                case Kind::Gradient:
+                    rampX_.push_back(Ramp(x, width));
+                    columnBit_.push_back(static_cast<uint8_t>((x / 16) % 2));
+                    break;
+                case Kind::ColorBars: {
+                    static constexpr uint8_t bars[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1},
+                                                           {0, 1, 0}, {1, 0, 1}, {1, 0, 0},
+                                                           {0, 0, 1}, {0, 0, 0}};
+                    const int i = static_cast<int>((static_cast<int64_t>(x) * 8) / width);
+                    barRow_.push_back({static_cast<uint16_t>(bars[i][0] * 0xFFFF),
+                                       static_cast<uint16_t>(bars[i][1] * 0xFFFF),
+                                       static_cast<uint16_t>(bars[i][2] * 0xFFFF), 0xFFFF});
+                    break;
+                }
+                case Kind::Grid:
+                    columnBit_.push_back(x % gridPitch_ < gridLine_ || x >= width - gridLine_);
+                    break;
+                case Kind::Checker:
+                    columnBit_.push_back(static_cast<uint8_t>((x / checkerCell_) % 2));
+                    break;
+                case Kind::Photo: {
+                    // sin(a + b) from per-column tables.
+                    const double fx = static_cast<double>(x) / width;
+                    columns_.push_back({std::sin(fx * 9.0), std::cos(fx * 9.0), std::sin(fx * 5.0),
+                                        std::cos(fx * 5.0)});
+                    break;
+                }
+                case Kind::Solid:
+                    break;
             }
         }
     }
 
     void ReadRow(int y, Sample* out) const override {
-        const int w = width();
-        if (kind_ == Kind::Photo) {
-            const double fy = static_cast<double>(y) / height();
-            const double b1 = fy * 2.0, b3 = fy * 5.0 + 2.0;
-            const double s1 = std::sin(b1), c1 = std::cos(b1), s3 = std::sin(b3), c3 = std::cos(b3);
-            const uint16_t g = Wave(std::sin(fy * 7.0 + 1.0));
-            for (int x = 0; x < w; ++x) {
-                const auto& c = columns_[x];
-                out[x] = {Wave(c[0] * c1 + c[1] * s1), g, Wave(c[2] * c3 + c[3] * s3), 0xFFFF};
+        const int w = width(), h = height();
+        switch (kind_) {
+            case Kind::Gradient: {
+                // Red ramps across, green down; blue alternates in 16-pixel cells.
+                const uint16_t g = Ramp(y, h);
+                const int rowBit = (y / 16) % 2;
+                for (int x = 0; x < w; ++x)
+                    out[x] = {
+                        rampX_[x], g,
+                        static_cast<uint16_t>((columnBit_[x] + rowBit) % 2 == 0 ? 0xC000 : 0x4000),
+                        0xFFFF};
+                break;
             }
-        } else {
-            for (int x = 0; x < w; ++x) out[x] = At(x, y);
+            case Kind::ColorBars:
+                std::copy(barRow_.begin(), barRow_.end(), out);
+                break;
+            case Kind::Grid: {
+                const bool rowInk = y % gridPitch_ < gridLine_ || y >= h - gridLine_;
+                for (int x = 0; x < w; ++x) {
+                    const uint16_t v = rowInk || columnBit_[x] ? 0 : 0xFFFF;
+                    out[x] = {v, v, v, 0xFFFF};
+                }
+                break;
+            }
+            case Kind::Checker: {
+                const int rowBit = (y / checkerCell_) % 2;
+                for (int x = 0; x < w; ++x) {
+                    const uint16_t v = (columnBit_[x] + rowBit) % 2 ? 0 : 0xFFFF;
+                    out[x] = {v, v, v, 0xFFFF};
+                }
+                break;
+            }
+            case Kind::Solid:
+                std::fill(out, out + w, colour_);
+                break;
+            case Kind::Photo: {
+                const double fy = static_cast<double>(y) / h;
+                const double b1 = fy * 2.0, b3 = fy * 5.0 + 2.0;
+                const double s1 = std::sin(b1), c1 = std::cos(b1), s3 = std::sin(b3),
+                             c3 = std::cos(b3);
+                const uint16_t g = Wave(std::sin(fy * 7.0 + 1.0));
+                for (int x = 0; x < w; ++x) {
+                    const auto& c = columns_[x];
+                    out[x] = {Wave(c[0] * c1 + c[1] * s1), g, Wave(c[2] * c3 + c[3] * s3), 0xFFFF};
+                }
+                break;
+            }
         }
         if (dust_)
             AddDust(y, out);
     }
 
   private:
-    Sample At(int x, int y) const {
-        const int w = width(), h = height();
-        switch (kind_) {
-            case Kind::Gradient: {
-                const bool cell = ((x / 16) + (y / 16)) % 2 == 0;
-                return {Ramp(x, w), Ramp(y, h), static_cast<uint16_t>(cell ? 0xC000 : 0x4000),
-                        0xFFFF};
-            }
-            case Kind::ColorBars: {
-                static constexpr uint8_t bars[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
-                                                       {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
-                const int i = static_cast<int>((static_cast<int64_t>(x) * 8) / w);
-                return {static_cast<uint16_t>(bars[i][0] * 0xFFFF),
-                        static_cast<uint16_t>(bars[i][1] * 0xFFFF),
-                        static_cast<uint16_t>(bars[i][2] * 0xFFFF), 0xFFFF};
-            }
-            case Kind::Grid: {
-                const int pitch = std::max(4, static_cast<int>(dpiX() / 2));  // half an inch
-                const int line = std::max(1, static_cast<int>(dpiX() / 150));
-                const bool ink =
-                    x % pitch < line || y % pitch < line || x >= w - line || y >= h - line;
-                const uint16_t v = ink ? 0 : 0xFFFF;
-                return {v, v, v, 0xFFFF};
-            }
-            case Kind::Checker: {
-                const int cell = std::max(1, static_cast<int>(dpiX() / 10));
-                const uint16_t v = ((x / cell) + (y / cell)) % 2 ? 0 : 0xFFFF;
-                return {v, v, v, 0xFFFF};
-            }
-            case Kind::Solid:
-                return colour_;
-            case Kind::Photo:
-                break;  // row by row in ReadRow
-        }
-        return {};
-    }
-
     // Dust spots: infrared drops, colour darkens a little.
     void AddDust(int y, Sample* out) const {
         const int w = width(), h = height();
@@ -263,7 +292,11 @@ class ChartImage final : public ImageSource {
     Kind kind_;
     Sample colour_;
     bool dust_;
-    std::vector<std::array<double, 4>> columns_;
+    int gridPitch_ = 4, gridLine_ = 1, checkerCell_ = 1;
+    std::vector<uint16_t> rampX_;                 // gradient: red of each column
+    std::vector<uint8_t> columnBit_;              // gradient, checker: cell parity; grid: ink
+    std::vector<Sample> barRow_;                  // colour bars: every row alike
+    std::vector<std::array<double, 4>> columns_;  // photo
 };
 
 }  // namespace

@@ -14,6 +14,7 @@ struct Sample {
     uint16_t g = 0xFFFF;
     uint16_t b = 0xFFFF;
     uint16_t ir = 0xFFFF;  // infrared: full where nothing absorbs it, low on dust and scratches
+    bool operator==(const Sample&) const = default;
 };
 
 class ImageSource {

@@ -86,6 +86,10 @@ std::vector<PageRenderer::Span> PageRenderer::SpansFor(double start, double step
 PageRenderer::PageRenderer(Page page, double left, double top, uint32_t pixelWidth, uint32_t xRes,
                            uint32_t yRes, OutputFormat format)
     : page_(std::move(page)),
+      left_(left),
+      top_(top),
+      xRes_(xRes),
+      yRes_(yRes),
       pixelWidth_(pixelWidth),
       format_(std::move(format)),
       bytesPerLine_(BytesPerLine(format_, pixelWidth)),
@@ -100,12 +104,18 @@ PageRenderer::PageRenderer(Page page, double left, double top, uint32_t pixelWid
     columnStart_.reserve(pixelWidth + 1);
     for (uint32_t i = 0; i < pixelWidth; ++i) {
         columnStart_.push_back(static_cast<uint32_t>(columnSpans_.size()));
-        oneToOneX_ = columnSpans_.size() == pixelWidth;
-        for (const Span& span : columnSpans_) oneToOneX_ = oneToOneX_ && span.weight == 1.0;
         for (const Span& span : SpansFor(originX_ + i * stepX_, stepX_, width))
             columnSpans_.push_back(span);
     }
     columnStart_.push_back(static_cast<uint32_t>(columnSpans_.size()));
+    oneToOneX_ = stepX_ == 1.0 && columnSpans_.size() == pixelWidth;
+    for (const Span& span : columnSpans_) oneToOneX_ = oneToOneX_ && span.weight == 1.0;
+}
+
+bool PageRenderer::Renders(const Page& page, double left, double top, uint32_t pixelWidth,
+                           uint32_t xRes, uint32_t yRes, const OutputFormat& format) const {
+    return page_ == page && left_ == left && top_ == top && pixelWidth_ == pixelWidth &&
+           xRes_ == xRes && yRes_ == yRes && format_ == format;
 }
 
 const Sample* PageRenderer::SourceRow(int y) {
@@ -132,16 +142,6 @@ const std::vector<std::array<double, 4>>& PageRenderer::ResampleLine(uint32_t li
         it = it->first < lowest ? rowCache_.erase(it) : std::next(it);
 
     const Sample bg = page_.background;
-    // At the image's own resolution on its pixel grid every output pixel is one source pixel.
-    if (oneToOneX_ && stepY_ == 1.0 && rows.size() == 1) {
-        const Sample* src = rows[0].index >= 0 ? SourceRow(rows[0].index) : nullptr;
-        for (uint32_t i = 0; i < pixelWidth_; ++i) {
-            const int index = columnSpans_[columnStart_[i]].index;
-            const Sample& v = (src && index >= 0) ? src[index] : bg;
-            accumulator_[i] = {double(v.r), double(v.g), double(v.b), double(v.ir)};
-        }
-        return accumulator_;
-    }
     const double area = stepX_ * stepY_;
     for (auto& a : accumulator_) a = {0, 0, 0, 0};
     for (const Span& rowSpan : rows) {
@@ -234,6 +234,191 @@ void PageRenderer::RenderLine(uint32_t line, uint8_t* out) {
             default:
                 break;
         }
+    }
+}
+
+uint16_t PageRenderer::Gamma(int channel, uint16_t v) const {
+    if (!gammaLookup_.empty())
+        return gammaLookup_[channel][v];
+    return ApplyGamma(format_.gamma->entries[channel], format_.gamma->maxValue, v);
+}
+
+void PageRenderer::NativeSamples(const Span& row) {
+    const Sample* src = nullptr;
+    if (row.index >= 0) {
+        const ImageSource& image = *page_.image;
+        sourceRow_.resize(image.width());
+        if (page_.rotate180) {
+            image.ReadRow(image.height() - 1 - row.index, sourceRow_.data());
+            std::reverse(sourceRow_.begin(), sourceRow_.end());
+        } else {
+            image.ReadRow(row.index, sourceRow_.data());
+        }
+        src = sourceRow_.data();
+    }
+    const Sample bg = page_.background;
+    for (uint32_t i = 0; i < pixelWidth_; ++i) {
+        const int index = columnSpans_[i].index;
+        pixels_[i] = (src && index >= 0) ? src[index] : bg;
+    }
+    // Integer samples pass the averaging and the rounding unchanged; only gamma is left.
+    if (format_.gamma)
+        for (Sample& p : pixels_) {
+            p.r = Gamma(0, p.r);
+            p.g = Gamma(1, p.g);
+            p.b = Gamma(2, p.b);
+        }
+}
+
+void PageRenderer::FinalSamples(const std::vector<std::array<double, 4>>& resampled) {
+    for (uint32_t i = 0; i < pixelWidth_; ++i) {
+        const auto& s = resampled[i];
+        double rgb[3] = {s[0], s[1], s[2]};
+        if (format_.matrix) {
+            const auto& m = *format_.matrix;
+            const double in[3] = {rgb[0], rgb[1], rgb[2]};
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = m[3 * k] * in[0] + m[3 * k + 1] * in[1] + m[3 * k + 2] * in[2];
+        }
+        Sample& p = pixels_[i];
+        p = {Clamp16(rgb[0]), Clamp16(rgb[1]), Clamp16(rgb[2]), Clamp16(s[3])};
+        if (format_.gamma) {
+            p.r = Gamma(0, p.r);
+            p.g = Gamma(1, p.g);
+            p.b = Gamma(2, p.b);
+        }
+    }
+}
+
+namespace {
+
+uint16_t GreyOf(uint16_t channel, const Sample& p) {
+    switch (channel) {
+        case H_GREY_RED:
+            return p.r;
+        case H_GREY_GREEN:
+            return p.g;
+        case H_GREY_BLUE:
+            return p.b;
+        default:
+            return Luminance(p.r, p.g, p.b);
+    }
+}
+
+// Writes the samples of every pixel in the order of the mode through put(out, value).
+template <class Put>
+uint8_t* PackSamples(const OutputFormat& f, const std::vector<Sample>& pixels, uint8_t* out,
+                     Put put) {
+    switch (f.scanMode) {
+        case H_COLOR:
+            if (f.infrared) {
+                for (const Sample& p : pixels) out = put(put(put(put(out, p.r), p.g), p.b), p.ir);
+            } else {
+                for (const Sample& p : pixels) out = put(put(put(out, p.r), p.g), p.b);
+            }
+            break;
+        case H_COLOR_S3L:
+        case H_COLOR_S3L_RAW:
+            for (const Sample& p : pixels) {
+                out = put(put(put(out, p.r), p.g), p.b);
+                out = put(put(put(out, p.r), p.g), p.b);
+            }
+            break;
+        case H_GREYSCALE:
+            if (f.infrared) {
+                for (const Sample& p : pixels) out = put(put(out, GreyOf(f.greyChannel, p)), p.ir);
+            } else {
+                for (const Sample& p : pixels) out = put(out, GreyOf(f.greyChannel, p));
+            }
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
+}  // namespace
+
+void PageRenderer::Pack(uint32_t line, uint8_t* out) const {
+    if (format_.scanMode == H_BW) {
+        std::memset(out, 0, bytesPerLine_);
+        for (uint32_t i = 0; i < pixelWidth_; ++i) {
+            const int threshold =
+                format_.dither ? kBayer[line % 4][i % 4] * 16 + 8 : format_.bwThreshold;
+            if (To8(GreyOf(format_.greyChannel, pixels_[i])) < threshold)
+                out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+        }
+        return;
+    }
+    if (BitsPerSample(format_) == 8) {
+        PackSamples(format_, pixels_, out, [](uint8_t* o, uint16_t v) {
+            *o = To8(v);
+            return o + 1;
+        });
+        return;
+    }
+    const int shift = format_.bitsPerChannel >= 16 ? 0 : 16 - format_.bitsPerChannel;
+    PackSamples(format_, pixels_, out, [shift](uint8_t* o, uint16_t v16) {
+        const auto v = static_cast<uint16_t>(v16 >> shift);
+        o[0] = static_cast<uint8_t>(v & 0xFF);
+        o[1] = static_cast<uint8_t>(v >> 8);
+        return o + 2;
+    });
+}
+
+void PageRenderer::RenderLines(uint32_t first, uint32_t count, uint8_t* out) {
+    pixels_.resize(pixelWidth_);
+    if (format_.gamma && gammaLookup_.empty() &&
+        static_cast<uint64_t>(count) * pixelWidth_ > 65536) {
+        std::vector<std::vector<uint16_t>> lookup(3, std::vector<uint16_t>(65536));
+        for (int k = 0; k < 3; ++k)
+            for (uint32_t v = 0; v < 65536; ++v)
+                lookup[k][v] = ApplyGamma(format_.gamma->entries[k], format_.gamma->maxValue,
+                                          static_cast<uint16_t>(v));
+        gammaLookup_ = std::move(lookup);
+    }
+    const bool nativeColumns = oneToOneX_ && stepY_ == 1.0 && !format_.matrix;
+    const int height = page_.image ? page_.image->height() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t line = first + i;
+        bool native = false;
+        if (nativeColumns) {
+            const std::vector<Span> rows = SpansFor(originY_ + line * stepY_, stepY_, height);
+            native = rows.size() == 1 && rows[0].weight == 1.0;
+            if (native)
+                NativeSamples(rows[0]);
+        }
+        if (!native)
+            FinalSamples(ResampleLine(line));
+        Pack(line, out + static_cast<size_t>(i) * bytesPerLine_);
+    }
+}
+
+BandedPage::BandedPage(std::unique_ptr<PageRenderer> renderer, uint32_t lines, bool repeatFirstBand,
+                       size_t bandBytes)
+    : renderer_(std::move(renderer)), lines_(lines), repeat_(repeatFirstBand) {
+    const size_t bpl = std::max<size_t>(1, renderer_->bytesPerLine());
+    bandLines_ = static_cast<uint32_t>(
+        std::clamp<size_t>(bandBytes / bpl, 1, std::max<uint32_t>(lines_, 1)));
+}
+
+void BandedPage::Read(uint32_t first, uint32_t count, uint8_t* out) {
+    const size_t bpl = renderer_->bytesPerLine();
+    count = first < lines_ ? std::min(count, lines_ - first) : 0;
+    while (count > 0) {
+        const uint32_t start = repeat_ ? 0 : first - first % bandLines_;
+        if (bandCount_ == 0 || bandFirst_ != start) {
+            band_.resize(bandLines_ * bpl);
+            bandFirst_ = start;
+            bandCount_ = std::min(bandLines_, lines_ - start);
+            renderer_->RenderLines(start, bandCount_, band_.data());
+        }
+        const uint32_t offset = repeat_ ? first % bandLines_ : first - bandFirst_;
+        const uint32_t n = std::min(count, bandCount_ - offset);
+        std::memcpy(out, band_.data() + offset * bpl, n * bpl);
+        out += n * bpl;
+        first += n;
+        count -= n;
     }
 }
 

@@ -1,5 +1,6 @@
 // Turns what lies under the scan window into the lines a scan delivers: area-averaging resampling
-// from the image's resolution to the scan resolution, then the scan mode, channel and depth.
+// from the image's resolution to the scan resolution, then the scan mode, channel and depth. A
+// scan reads its lines from a BandedPage: a band of lines rendered at once, reads copied from it.
 //
 // Output lines: samples of a pixel in R, G, B order (IR after them when asked for); greyscale one
 // sample (IR after it); six-colour modes R, G, B twice; black-and-white one bit per pixel, first
@@ -25,11 +26,13 @@ struct Page {
     double offsetY = 0;
     Sample background;
     bool rotate180 = false;  // the image is delivered turned (back pages without flip)
+    bool operator==(const Page&) const = default;
 };
 
 struct GammaTables {
     std::array<std::vector<uint32_t>, 3> entries;  // red, green, blue
     uint32_t maxValue = 255;
+    bool operator==(const GammaTables&) const = default;
 };
 
 struct OutputFormat {
@@ -41,6 +44,7 @@ struct OutputFormat {
     bool dither = false;
     std::optional<std::array<double, 9>> matrix;
     std::optional<GammaTables> gamma;
+    bool operator==(const OutputFormat&) const = default;
 };
 
 // Samples per pixel and bits per sample of a format.
@@ -56,8 +60,15 @@ class PageRenderer {
                  uint32_t yRes, OutputFormat format);
 
     uint32_t bytesPerLine() const { return bytesPerLine_; }
-    // Writes line `line` of the window (bytesPerLine() bytes).
+    // True when made with these arguments.
+    bool Renders(const Page& page, double left, double top, uint32_t pixelWidth, uint32_t xRes,
+                 uint32_t yRes, const OutputFormat& format) const;
+    // Writes line `line` of the window (bytesPerLine() bytes), one pixel at a time.
     void RenderLine(uint32_t line, uint8_t* out);
+    // Writes lines [first, first + count) one after another: the bytes RenderLine writes, with
+    // integer shortcuts where every output pixel is one source pixel (the image's own resolution
+    // on its pixel grid, no colour matrix) and the mode handled per line rather than per pixel.
+    void RenderLines(uint32_t first, uint32_t count, uint8_t* out);
     // The 16-bit samples of a line before formatting (tests).
     const std::vector<std::array<double, 4>>& ResampleLine(uint32_t line);
 
@@ -68,8 +79,16 @@ class PageRenderer {
     };
     static std::vector<Span> SpansFor(double start, double step, int sourceSize);
     const Sample* SourceRow(int y);
+    // The line as final 16-bit samples (colour after matrix and gamma, IR) in pixels_.
+    void NativeSamples(const Span& row);
+    void FinalSamples(const std::vector<std::array<double, 4>>& resampled);
+    // Packs pixels_ into the line's format.
+    void Pack(uint32_t line, uint8_t* out) const;
+    uint16_t Gamma(int channel, uint16_t v) const;
 
     Page page_;
+    double left_, top_;
+    uint32_t xRes_, yRes_;
     uint32_t pixelWidth_;
     OutputFormat format_;
     uint32_t bytesPerLine_;
@@ -80,6 +99,37 @@ class PageRenderer {
     bool oneToOneX_ = false;             // every column is exactly one source column
     std::vector<std::array<double, 4>> accumulator_;
     std::unordered_map<int, std::vector<Sample>> rowCache_;
+    std::vector<Sample> pixels_;     // RenderLines: the line before packing
+    std::vector<Sample> sourceRow_;  // RenderLines: one source row, read for one line
+    std::vector<std::vector<uint16_t>>
+        gammaLookup_;  // RenderLines: the gamma of every 16-bit value
+};
+
+// A scan's lines, rendered a band at a time (memory bounded by the band, not by the page); reads
+// are copies from the band. With repeatFirstBand the first band is rendered once and stands for
+// every band of the page: a device that produces data at memory speed.
+class BandedPage {
+  public:
+    static constexpr size_t kBandBytes = 256u * 1024;
+
+    BandedPage(std::unique_ptr<PageRenderer> renderer, uint32_t lines, bool repeatFirstBand,
+               size_t bandBytes = kBandBytes);
+    uint32_t bytesPerLine() const { return renderer_->bytesPerLine(); }
+    uint32_t bandLines() const { return bandLines_; }
+    const PageRenderer& renderer() const { return *renderer_; }
+    uint32_t lines() const { return lines_; }
+    bool repeatsFirstBand() const { return repeat_; }
+    // Copies lines [first, first + count) of the window (first + count <= lines) to out.
+    void Read(uint32_t first, uint32_t count, uint8_t* out);
+
+  private:
+    std::unique_ptr<PageRenderer> renderer_;
+    uint32_t lines_;
+    bool repeat_;
+    uint32_t bandLines_;
+    std::vector<uint8_t> band_;
+    uint32_t bandFirst_ = 0;
+    uint32_t bandCount_ = 0;  // lines in the band; 0 before the first is rendered
 };
 
 }  // namespace wren::sim

@@ -26,7 +26,9 @@ struct ScannerObject::Connection {
     std::mutex scanMutex;  // held while lines are rendered
     bool scanning = false;
     std::atomic<bool> cancelled{false};
-    std::unique_ptr<PageRenderer> renderer;
+    std::unique_ptr<BandedPage> renderer;
+    // A device at memory speed keeps its band for the next scan of the same window and format.
+    std::unique_ptr<BandedPage> keptBand;
     DWORD totalLines = 0;
     DWORD pageLines = 0;  // lines before the page ends
     DWORD delivered = 0;

@@ -361,9 +361,22 @@ HRESULT ScannerObject::StartScan(DWORD h, DWORD* pdwStatus) {
                 LampState& lamp = xpa ? dev.xpaLamp : dev.flatbedLamp;
                 lamp.lastUse = GetTickCount64();
             }
-            auto renderer =
-                std::make_unique<PageRenderer>(page, s.left, s.top, s.pixelWidth,
-                                               params->XResolution, params->YResolution, s.format);
+            std::unique_ptr<BandedPage> renderer;
+            {
+                std::lock_guard scan(c.scanMutex);
+                if (c.keptBand && c.keptBand->lines() == s.pixelHeight &&
+                    c.keptBand->renderer().Renders(page, s.left, s.top, s.pixelWidth,
+                                                   params->XResolution, params->YResolution,
+                                                   s.format))
+                    renderer = std::move(c.keptBand);
+                c.keptBand.reset();
+            }
+            if (!renderer)
+                renderer = std::make_unique<BandedPage>(
+                    std::make_unique<PageRenderer>(page, s.left, s.top, s.pixelWidth,
+                                                   params->XResolution, params->YResolution,
+                                                   s.format),
+                    s.pixelHeight, d.repeatFirstBand);
             std::vector<Notification> notes;
             {
                 std::lock_guard lock(mutex_);
@@ -407,6 +420,8 @@ void ScannerObject::EndScanLocked(Connection& c, std::vector<Notification>* note
     c.scanning = false;
     {
         std::lock_guard scan(c.scanMutex);
+        if (c.renderer && c.renderer->repeatsFirstBand())
+            c.keptBand = std::move(c.renderer);
         c.renderer.reset();
     }
     VirtualDevice& dev = *c.device;
@@ -509,8 +524,7 @@ HRESULT ScannerObject::ReadScanData(DWORD h, BYTE* pBuffer, DWORD dwBytesWanted,
                     c.device->jamLocation = c.jamLocation;
                     return {E_FAIL, HERR_ADF_JAMMED};
                 }
-                for (DWORD i = 0; i < lines; ++i)
-                    c.renderer->RenderLine(c.delivered + i, pBuffer + i * bpl);
+                c.renderer->Read(c.delivered, lines, pBuffer);
                 c.delivered += lines;
                 *pdwBytesRead = lines * bpl;
                 Out("read", *pdwBytesRead);

@@ -1,9 +1,12 @@
-// How fast the virtual scanner produces image data: a letter page from a chart at several
-// resolutions and modes, a whole page through the toolkit object, and the description parser on
-// the largest built-in device.
+// How fast the virtual scanner produces image data: lines of a letter page from a chart at several
+// resolutions and modes, whole pages through the toolkit object (the memory-speed device and a
+// rendered one, as a ratio to memcpy), and the description parser on the largest built-in device.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -74,48 +77,117 @@ BENCHMARK(BM_ParseDescription);
 
 namespace {
 
-// A whole page through the toolkit object, as the driver's scan worker reads it: 64 KiB reads.
-// The device keeps no values, and its lock files go to a directory of the benchmark's own.
-
-void BM_ToolkitPage(benchmark::State& state) {
+// A whole page through the toolkit object, as the driver's scan worker reads it (64 KiB reads),
+// against a memcpy of the same bytes into the same buffer from an already touched page, timed
+// in the same iteration: "memcpy_ratio" is the toolkit's page rate over memcpy's (1 = as fast).
+// The devices keep no values; their lock files go to a directory of the benchmark's own.
+void ToolkitPage(benchmark::State& state, const std::string& device, uint32_t mode, int bits) {
     const auto stateDir = std::filesystem::temp_directory_path() / "wren-bench-sim";
     std::filesystem::create_directories(stateDir);
     setenv("WREN_SIM_STATE_DIR", stateDir.c_str(), 1);
-    const auto description = stateDir / "page.json";
-    std::ofstream(description) << R"({"model": "BENCH",
-      "flatbed": {"lampWarmup": 0, "glass": {"chart": "gradient", "dpi": 300}}})";
+    std::string name = device;
+    if (device == "rendered") {
+        name = (stateDir / "page.json").string();
+        std::ofstream(name) << R"({"model": "BENCH",
+          "flatbed": {"lampWarmup": 0, "opticalResolution": 2400, "maxHeight": 10800,
+                      "colorBits": [8, 16], "glass": {"chart": "gradient", "dpi": 300}}})";
+    }
     static wren::ServerModule module;
     wren::ComPtr<IScanner> scanner;
     wren::CreateComInstance<ScannerObject>(module, nullptr, IID_IScanner, scanner.put_void());
-    const std::u16string name = wren::Utf8ToUtf16(description.string());
+    const std::u16string wideName = wren::Utf8ToUtf16(name);
     DWORD h = 0, st = 0;
-    scanner->Open(name.c_str(), H_IO_USB, &h, &st);
+    if (FAILED(scanner->Open(wideName.c_str(), H_IO_USB, &h, &st))) {
+        state.SkipWithError("cannot open the device");
+        return;
+    }
     scanner->Lock(h, 0, 30000, &st);
     scanner->LampOn(h, &st);
     SCANNER_PARAMETERS p{};
     p.PixelWidth = 2550;
-    p.PixelLength = 3300;
+    p.PixelLength = static_cast<DWORD>(state.range(1));
     p.XResolution = p.YResolution = static_cast<WORD>(state.range(0));
-    p.ScanMode = H_COLOR;
-    p.BitsPerChannel = 8;
+    p.ScanMode = static_cast<WORD>(mode);
+    p.BitsPerChannel = static_cast<WORD>(bits);
+    p.GreyChannel = H_GREY_NTSC;
     BUFFER_INFO info{};
-    scanner->GetBufferInfo(h, &p, &info, &st);
-    scanner->SetScanParameters(h, &p, &st);
+    if (FAILED(scanner->GetBufferInfo(h, &p, &info, &st)) ||
+        FAILED(scanner->SetScanParameters(h, &p, &st))) {
+        state.SkipWithError("parameters refused");
+        return;
+    }
+    const size_t pageBytes = static_cast<size_t>(info.BytesPerLine) * info.PixelHeight;
     std::vector<BYTE> buf(65536 / info.BytesPerLine * info.BytesPerLine);
+    std::vector<BYTE> page(pageBytes, 1);  // touched: memcpy reads memory, not zero pages
+    using Clock = std::chrono::steady_clock;
+    double toolkitSeconds = 0, memcpySeconds = 0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         scanner->StartScan(h, &st);
-        DWORD total = 0, got = 0;
+        size_t total = 0;
+        DWORD got = 0;
         do {
             scanner->ReadScanData(h, buf.data(), static_cast<DWORD>(buf.size()), &got, &st);
             total += got;
-        } while (got && total < info.BytesPerLine * info.PixelHeight);
+        } while (got && total < pageBytes);
         scanner->EndScan(h, &st);
-        benchmark::DoNotOptimize(total);
+        const auto t1 = Clock::now();
+        for (size_t offset = 0; offset < pageBytes; offset += buf.size())
+            std::memcpy(buf.data(), page.data() + offset, std::min(buf.size(), pageBytes - offset));
+        benchmark::DoNotOptimize(buf.data());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        if (total != pageBytes)
+            state.SkipWithError("short page");
+        const double seconds = std::chrono::duration<double>(t1 - t0).count();
+        toolkitSeconds += seconds;
+        memcpySeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(seconds);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * info.BytesPerLine *
-                            info.PixelHeight);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pageBytes));
+    state.counters["page_MB"] = static_cast<double>(pageBytes) / 1e6;
+    state.counters["memcpy_ratio"] = toolkitSeconds > 0 ? memcpySeconds / toolkitSeconds : 0;
     scanner->Close(h, &st);
 }
-BENCHMARK(BM_ToolkitPage)->Arg(75)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// Arguments: resolution, window length in 1/300 inch.
+void BM_ToolkitPage_MemorySpeed(benchmark::State& s) {
+    ToolkitPage(s, "sim:fast", H_COLOR, 8);
+}
+void BM_ToolkitPage_MemorySpeed16(benchmark::State& s) {
+    ToolkitPage(s, "sim:fast", H_COLOR, 16);
+}
+void BM_ToolkitPage_Rendered(benchmark::State& s) {
+    ToolkitPage(s, "rendered", H_COLOR, 8);
+}
+void BM_ToolkitPage_Rendered16(benchmark::State& s) {
+    ToolkitPage(s, "rendered", H_COLOR, 16);
+}
+void BM_ToolkitPage_RenderedGrey(benchmark::State& s) {
+    ToolkitPage(s, "rendered", H_GREYSCALE, 8);
+}
+BENCHMARK(BM_ToolkitPage_MemorySpeed)
+    ->Args({300, 3300})
+    ->Args({600, 10800})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolkitPage_MemorySpeed16)
+    ->Args({300, 3300})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolkitPage_Rendered)
+    ->Args({75, 3300})
+    ->Args({300, 3300})
+    ->Args({600, 3300})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolkitPage_Rendered16)
+    ->Args({300, 3300})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolkitPage_RenderedGrey)
+    ->Args({300, 3300})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Resampling and line formats, straight on the renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "sim/render.h"
 #include "toolkit/constants.h"
 
@@ -145,6 +148,160 @@ TEST(Render, DitherSpreadsMidGrey) {
     for (uint32_t y = 0; y < 4; ++y)
         for (uint8_t b : Line(r, y)) black += __builtin_popcount(b);
     EXPECT_EQ(16, black) << "half of a 4x4 ordered dither cell at mid grey";
+}
+
+// The charts' pixels, as checksums over every sample: the rows a chart generates are what every
+// test and stored expectation of image data builds on, however they are computed.
+TEST(Render, ChartsKeepTheirPixels) {
+    struct Case {
+        const char* kind;
+        bool dust;
+        double dpi;
+        uint64_t checksum;
+    } cases[] = {
+        {"gradient", false, 300, 0x9e2349c56808f2c3ull},
+        {"gradient", false, 75, 0x9e2349c56808f2c3ull},
+        {"gradient", true, 300, 0x26183c15049a70c0ull},
+        {"gradient", true, 75, 0x1b39185b7c4973eaull},
+        {"colorbars", false, 300, 0xd3c5b8e1664d3cd3ull},
+        {"colorbars", false, 75, 0xd3c5b8e1664d3cd3ull},
+        {"colorbars", true, 300, 0xe521fb04425ad9e2ull},
+        {"colorbars", true, 75, 0x9b6b7227ce649462ull},
+        {"grid", false, 300, 0x4fb25783863d61e7ull},
+        {"grid", false, 75, 0x2ab21f6329651072ull},
+        {"grid", true, 300, 0xffa185858f2b315eull},
+        {"grid", true, 75, 0x50b3a3fd1e9f0843ull},
+        {"checker", false, 300, 0x916de372161f8e8full},
+        {"checker", false, 75, 0x3712f9505d8fe67full},
+        {"checker", true, 300, 0x750db0187079fd46ull},
+        {"checker", true, 75, 0x7d8c55df9fadf54eull},
+        {"solid", false, 300, 0x7c2b46a27ad74563ull},
+        {"solid", false, 75, 0x7c2b46a27ad74563ull},
+        {"solid", true, 300, 0xf2221b737012c363ull},
+        {"solid", true, 75, 0x040327fb162c0963ull},
+        {"photo", false, 300, 0x6cf962930ba8c67bull},
+        {"photo", false, 75, 0x6cf962930ba8c67bull},
+        {"photo", true, 300, 0xacf10c11ce935fa1ull},
+        {"photo", true, 75, 0xcb957cb7f9833f1dull},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const auto chart =
+            MakeChart(c.kind, 333, 217, c.dpi, Sample{100, 200, 300, 400}, c.dust, &error);
+        ASSERT_TRUE(chart) << error;
+        std::vector<Sample> row(333);
+        uint64_t h = 1469598103934665603ull;  // FNV-1a
+        for (int y = 0; y < 217; ++y) {
+            chart->ReadRow(y, row.data());
+            for (const Sample& s : row)
+                for (uint16_t v : {s.r, s.g, s.b, s.ir}) {
+                    h ^= v;
+                    h *= 1099511628211ull;
+                }
+        }
+        EXPECT_EQ(c.checksum, h) << c.kind << (c.dust ? " with dust" : "") << " at " << c.dpi;
+    }
+}
+
+// What the scan reads through a band (reads of `chunk` lines, bands of `bandBytes`) against the
+// renderer line by line, over a table of windows, resolutions, modes and depths.
+TEST(Render, BandsDeliverTheLinesOfTheRendererLineByLine) {
+    std::string error;
+    const auto photo = MakeChart("photo", 330, 240, 300, {}, true, &error);
+    const auto photo600 = MakeChart("photo", 500, 400, 600, {}, false, &error);
+    const auto gradient = MakeChart("gradient", 700, 130, 300, {}, false, &error);
+    ASSERT_TRUE(photo && photo600 && gradient) << error;
+    GammaTables gamma;
+    gamma.maxValue = 1023;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 1024; ++i) gamma.entries[k].push_back((i * (k + 2) * 37) % 1024);
+    auto with = [](OutputFormat f, auto change) {
+        change(f);
+        return f;
+    };
+    const Sample lid{1000, 30000, 65535, 20000};
+    struct Case {
+        const char* what;
+        std::shared_ptr<const ImageSource> image;
+        double offsetX, offsetY;
+        double left, top;  // 1/300 inch
+        uint32_t width, lines, xRes, yRes;
+        OutputFormat format;
+        bool rotate = false;
+    } cases[] = {
+        {"native colour 8", photo, 0, 0, 0, 0, 330, 240, 300, 300, Fmt(H_COLOR, 8)},
+        {"native colour 16, IR, odd window", photo, 0, 0, 17, 9, 201, 131, 300, 300,
+         Fmt(H_COLOR, 16, true)},
+        {"native 12 bits, window over the edges", photo, 20, 10, 0, 0, 380, 270, 300, 300,
+         Fmt(H_COLOR, 12)},
+        {"native, image offset by a fraction", photo, 0.5, 0.25, 0, 0, 200, 100, 300, 300,
+         Fmt(H_COLOR, 8)},
+        {"native, rotated", photo, 0, 0, 3, 5, 250, 200, 300, 300, Fmt(H_COLOR, 16), true},
+        {"native grey NTSC with IR", photo, 0, 0, 0, 0, 330, 240, 300, 300,
+         Fmt(H_GREYSCALE, 8, true)},
+        {"native grey green 16", photo, 0, 0, 1, 1, 300, 200, 300, 300,
+         with(Fmt(H_GREYSCALE, 16), [](OutputFormat& f) { f.greyChannel = H_GREY_GREEN; })},
+        {"native six colour", photo, 0, 0, 0, 0, 330, 240, 300, 300, Fmt(H_COLOR_S3L, 8)},
+        {"native line art, threshold", photo, 0, 0, 5, 0, 299, 240, 300, 300,
+         with(Fmt(H_BW, 1), [](OutputFormat& f) { f.bwThreshold = 90; })},
+        {"native line art, dither", photo, 0, 0, 0, 3, 330, 230, 300, 300,
+         with(Fmt(H_BW, 1), [](OutputFormat& f) { f.dither = true; })},
+        {"native with a matrix", photo, 0, 0, 0, 0, 330, 240, 300, 300,
+         with(Fmt(H_COLOR, 16),
+              [](OutputFormat& f) {
+                  f.matrix = std::array<double, 9>{0.9, 0.2, -0.1, 0, 1.1, 0, 0.05, 0, 0.95};
+              })},
+        {"native with gamma, wide enough for the lookup", gradient, 0, 0, 0, 0, 700, 130, 300, 300,
+         with(Fmt(H_COLOR, 8), [&](OutputFormat& f) { f.gamma = gamma; })},
+        {"downsampled 150", photo, 0, 0, 0, 0, 165, 120, 150, 150, Fmt(H_COLOR, 8)},
+        {"downsampled 75 x 100, odd window", photo, 0, 0, 13, 7, 71, 70, 75, 100,
+         Fmt(H_COLOR, 16, true)},
+        {"resampled 333 x 250", photo, 0, 0, 2.5, 1.5, 333, 190, 333, 250, Fmt(H_GREYSCALE, 16)},
+        {"upsampled 600, lid around", photo, 10, 10, 0, 0, 700, 520, 600, 600, Fmt(H_COLOR, 8)},
+        {"600 dpi image at 300 with gamma and matrix", photo600, 0, 0, 3, 3, 240, 190, 300, 300,
+         with(Fmt(H_COLOR, 16),
+              [&](OutputFormat& f) {
+                  f.gamma = gamma;
+                  f.matrix = std::array<double, 9>{1, 0, 0, 0, 0.5, 0.5, 0, 0, 1};
+              })},
+        {"600 dpi image natively", photo600, 0, 0, 0, 0, 500, 400, 600, 600, Fmt(H_GREYSCALE, 8)},
+        {"600 dpi line art at 200", photo600, 0, 0, 0, 0, 333, 266, 200, 200, Fmt(H_BW, 1)},
+    };
+    for (const Case& c : cases) {
+        Page page{c.image, c.offsetX, c.offsetY, lid, c.rotate};
+        PageRenderer reference(page, c.left, c.top, c.width, c.xRes, c.yRes, c.format);
+        const uint32_t bpl = reference.bytesPerLine();
+        std::vector<uint8_t> expected(size_t(bpl) * c.lines);
+        for (uint32_t y = 0; y < c.lines; ++y)
+            reference.RenderLine(y, expected.data() + size_t(y) * bpl);
+        for (size_t bandBytes : {size_t(1), size_t(bpl) * 10 + 1, BandedPage::kBandBytes}) {
+            BandedPage banded(std::make_unique<PageRenderer>(page, c.left, c.top, c.width, c.xRes,
+                                                             c.yRes, c.format),
+                              c.lines, false, bandBytes);
+            std::vector<uint8_t> got(expected.size());
+            for (uint32_t y = 0; y < c.lines; y += 7)
+                banded.Read(y, std::min(7u, c.lines - y), got.data() + size_t(y) * bpl);
+            ASSERT_EQ(expected, got) << c.what << ", bands of " << bandBytes << " bytes";
+        }
+    }
+}
+
+TEST(Render, RepeatedBandIsTheFirstBandOverAndOver) {
+    std::string error;
+    const auto photo = MakeChart("photo", 200, 300, 300, {}, false, &error);
+    const Page page{photo, 0, 0, {}};
+    const OutputFormat f = Fmt(H_COLOR, 16);
+    PageRenderer reference(page, 0, 0, 200, 300, 300, f);
+    const uint32_t bpl = reference.bytesPerLine();
+    BandedPage repeated(std::make_unique<PageRenderer>(page, 0, 0, 200, 300, 300, f), 300, true,
+                        bpl * 32);
+    ASSERT_EQ(32u, repeated.bandLines());
+    std::vector<uint8_t> got(size_t(bpl) * 300), want(bpl);
+    for (uint32_t y = 0; y < 300; y += 13) repeated.Read(y, std::min(13u, 300 - y), &got[y * bpl]);
+    for (uint32_t y = 0; y < 300; ++y) {
+        reference.RenderLine(y % 32, want.data());
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin() + y * bpl)) << "line " << y;
+    }
 }
 
 }  // namespace

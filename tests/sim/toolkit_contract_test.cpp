@@ -2,6 +2,7 @@
 // driver creates it: locks, scans of known images, end of page, cancel, faults and the journal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "sim/image_source.h"
+#include "sim/render.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace wren::sim::test {
@@ -1050,6 +1052,43 @@ TEST_F(VirtualScannerTest, UserReadyStateFollowsItsScript) {
     ASSERT_EQ(S_OK, reserve->GetUserReadyToScanState(d.h, &urs, &d.status));
     EXPECT_EQ(H_URS_CANCEL, urs);
     EXPECT_TRUE(FAILED(reserve->SetUserReadyToScanState(d.h, 4, &d.status)));
+}
+
+// The memory-speed device serves the first band of a scan for every band: each line is the line
+// one band above it, and the first band is what the same glass renders on an ordinary device. A
+// scan in another format or window renders its own band.
+TEST_F(VirtualScannerTest, MemorySpeedDeviceRepeatsTheFirstBandOfEachScan) {
+    Device fast = Open("sim:fast");
+    const std::string ordinaryPath = WriteDescription(R"({"model": "ORDINARY",
+      "flatbed": {"lampWarmup": 0, "opticalResolution": 2400, "maxHeight": 10800,
+                  "greyChannels": ["NTSC"], "colorBits": [8, 16], "greyBits": [8, 16],
+                  "glass": {"chart": "gradient", "dpi": 300}}})");
+    Device ordinary = Open(ordinaryPath);
+    for (Device* d : {&fast, &ordinary}) {
+        ASSERT_EQ(S_OK, d->scanner->Lock(d->h, 0, 30000, &d->status));
+        ASSERT_EQ(S_OK, d->scanner->LampOn(d->h, &d->status));
+    }
+    struct Case {
+        const char* what;
+        SCANNER_PARAMETERS params;
+    } cases[] = {
+        {"colour", Params(30, 20, 600, 400, 300)},
+        {"grey 16, another window", Params(0, 0, 300, 500, 600, H_GREYSCALE, 16)},
+        {"colour again", Params(30, 20, 600, 400, 300)},
+    };
+    for (const Case& c : cases) {
+        BUFFER_INFO info{};
+        const std::vector<BYTE> got = Scan(fast, c.params, nullptr, &info);
+        const std::vector<BYTE> rendered = Scan(ordinary, c.params);
+        const size_t bpl = info.BytesPerLine;
+        ASSERT_EQ(bpl * info.PixelHeight, got.size()) << c.what;
+        ASSERT_EQ(got.size(), rendered.size()) << c.what;
+        const size_t band = std::max<size_t>(1, BandedPage::kBandBytes / bpl);
+        ASSERT_LT(band, info.PixelHeight) << c.what << ": the window spans more than a band";
+        for (size_t y = 0; y < info.PixelHeight; ++y)
+            ASSERT_EQ(0, std::memcmp(&got[y * bpl], &rendered[(y % band) * bpl], bpl))
+                << c.what << ", line " << y;
+    }
 }
 
 }  // namespace
