@@ -6,6 +6,7 @@ packages=(
   build-essential cmake pkg-config clang-format clang libclang-rt-14-dev
   libsqlite3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpng-dev nlohmann-json3-dev
+  libtiff-dev libjpeg62-turbo-dev zlib1g-dev libqpdf-dev
 )
 
 missing=()
