@@ -113,11 +113,6 @@ bool CScanAttrib::ValidateRange(const double* values, WORD count, double min, do
 }
 
 void CScanAttrib::DumpValues(WORD count, WORD perLine, const double* values) {
-    if (!m_pLog->IsEnabled(kLine))
-        return;
-    for (WORD i = 0; i < count; ++i) {
-        m_pLog->LogRawF(kLine, "%0.4f, ", values[i]);
-        if (perLine && (i + 1) % perLine == 0)
-            m_pLog->LogRawF(kLine, "\n");
-    }
+    // One log entry for all rows: a shared log never gets another line inside a row.
+    m_pLog->dumpValues(count, perLine, values, kLine);
 }

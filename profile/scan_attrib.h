@@ -9,19 +9,12 @@
 
 #include <wren/records.h>
 #include "platform/wintypes.h"
+#include "profile/jpeg_qfactor_entry.h"
 
 class CWrenLog;
 namespace wren::profile {
 class CScannerProfile;
 }
-
-// One entry of a JPEG Q-factor table.
-struct JPEG_QFACTOR_ENTRY {
-    DWORD iResolution;   // highest vertical scan resolution the entry applies to
-    DWORD bUseJpeg;      // nonzero: iJpegQFactor applies
-    DWORD iJpegQFactor;  // the compression level
-};
-static_assert(sizeof(JPEG_QFACTOR_ENTRY) == 12);
 
 class CScanAttrib {
   public:

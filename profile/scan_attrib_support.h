@@ -31,37 +31,25 @@ inline bool Read(const CScannerProfile* profile, const char* name, const char* c
 
 bool ValuesInRange(const double* values, WORD count, double min, double max);
 
-// ---- Record dumps (the writer's dump family, where it offers the overload) ----------------------
+// ---- Record dumps ------------------------------------------------------------------------------
 
-template <class Log, class Record, class Bound>
-void DumpRecord(Log& log, const Record& record, const char* title, Bound lower, Bound upper) {
-    if constexpr (requires { log.dump(record, title, lower, upper, kDumpLevel); })
-        log.dump(record, title, lower, upper, kDumpLevel);
-    else if constexpr (requires { log.dump(&record, title, lower, upper, kDumpLevel); })
-        log.dump(&record, title, lower, upper, kDumpLevel);
+template <class Record, class Bound>
+void DumpRecord(CWrenLog& log, const Record& record, const char* title, Bound lower, Bound upper) {
+    log.dump(record, title, lower, upper, kDumpLevel);
 }
 
-template <class Log, class Entry>
-void DumpEntry(Log& log, ULONG index, const Entry& entry, const char* title, LONG lower,
+template <class Entry>
+void DumpEntry(CWrenLog& log, ULONG index, const Entry& entry, const char* title, LONG lower,
                LONG upper) {
-    if constexpr (requires { log.dump(index, entry, title, lower, upper, kDumpLevel); })
-        log.dump(index, entry, title, lower, upper, kDumpLevel);
-    else if constexpr (requires { log.dump(index, &entry, title, lower, upper, kDumpLevel); })
-        log.dump(index, &entry, title, lower, upper, kDumpLevel);
+    log.dump(static_cast<int>(index), entry, title, lower, upper, kDumpLevel);
 }
 
-template <class Log = CWrenLog>
-void DumpBezelAreas(Log& log, const _BEZEL_AREAS& areas, const char* title) {
-    if constexpr (requires { log.dump(areas, title, kDumpLevel); })
-        log.dump(areas, title, kDumpLevel);
-    else if constexpr (requires { log.dump(&areas, title, kDumpLevel); })
-        log.dump(&areas, title, kDumpLevel);
+inline void DumpBezelAreas(CWrenLog& log, const _BEZEL_AREAS& areas, const char* title) {
+    log.dump(areas, title, kDumpLevel);
 }
 
-template <class Log = CWrenLog>
-void DumpText(Log& log, const char* title, const char* text, DWORD length) {
-    if constexpr (requires { log.dump(title, text, length, kDumpLevel); })
-        log.dump(title, text, length, kDumpLevel);
+inline void DumpText(CWrenLog& log, const char* title, const char* text, DWORD length) {
+    log.dump(title, text, length, kDumpLevel);
 }
 
 // ---- Record fields ---------------------------------------------------------------------------

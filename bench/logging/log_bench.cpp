@@ -1,15 +1,41 @@
-// The cost of tracing with logging off (the default): a method trace and a formatted line that
-// is not granted must stay close to free.
+// The cost of tracing with logging off (the default): a method trace, a formatted line and a
+// record dump that are not granted must stay close to free. The dump benchmarks also count the
+// allocations made inside the timed loop (the "allocs" counter, per iteration).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "logging/log.h"
 #include "logging/trace.h"
+#include "logging/wren_log.h"
 #include "platform/registry.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+// The replaced operators pair malloc with free; the compiler cannot see that they belong together.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Every allocation of the benchmark process is counted.
+void* operator new(size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -75,5 +101,65 @@ void BM_DisabledLineWithoutSettings(benchmark::State& state) {
     for (auto _ : state) log.LogF(0x80000040, "line %d", ++i);
 }
 BENCHMARK(BM_DisabledLineWithoutSettings);
+
+}  // namespace
+
+namespace {
+
+// Allocations per iteration of the timed loop.
+class AllocationCount {
+  public:
+    explicit AllocationCount(benchmark::State& state) : state_(state), start_(g_allocations) {}
+    ~AllocationCount() {
+        state_.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations - start_),
+                                                       benchmark::Counter::kAvgIterations);
+    }
+
+  private:
+    benchmark::State& state_;
+    long start_;
+};
+
+[[gnu::noinline]] void EmptyCall(const _GEOM_CONTROL& record, DWORD level) {
+    benchmark::DoNotOptimize(&record);
+    benchmark::DoNotOptimize(level);
+}
+
+// The baseline of the dump figures: a call that does nothing with the record.
+void BM_EmptyCall(benchmark::State& state) {
+    _GEOM_CONTROL g{};
+    AllocationCount count(state);
+    for (auto _ : state) EmptyCall(g, 0);
+}
+BENCHMARK(BM_EmptyCall);
+
+void BM_DisabledGeometryDump(benchmark::State& state) {
+    LoggingOff off;
+    CWrenLog log;
+    _GEOM_CONTROL g{};
+    g.listXResSize = g.listYResSize = 25;
+    AllocationCount count(state);
+    for (auto _ : state) log.dump(g, 0);
+}
+BENCHMARK(BM_DisabledGeometryDump);
+
+void BM_DisabledCapabilityDump(benchmark::State& state) {
+    LoggingOff off;
+    CWrenLog log;
+    RES_CAPABILITIES caps{};
+    caps.wDiscreteResCount = caps.wContinuousResCount = 30;
+    AllocationCount count(state);
+    for (auto _ : state) log.dump(caps, 0);
+}
+BENCHMARK(BM_DisabledCapabilityDump);
+
+void BM_DisabledValueRows(benchmark::State& state) {
+    LoggingOff off;
+    CWrenLog log;
+    const double values[18] = {0.315, -0.1, 0.112};
+    AllocationCount count(state);
+    for (auto _ : state) log.dumpValues(18, 6, values, 0x40);
+}
+BENCHMARK(BM_DisabledValueRows);
 
 }  // namespace

@@ -30,6 +30,8 @@ inline Values Sequence(size_t n, double start, double step = 0.125) {
 
 class ScanAttribTest : public ProfileTest {
   protected:
+    // The profile tests' lines and the record dumps.
+    ScanAttribTest() : ProfileTest({0x91000052}) {}
     ~ScanAttribTest() override {
         store_.reset();
         CScannerProfile::ReleaseInstance();
