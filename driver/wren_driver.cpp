@@ -18,18 +18,6 @@ namespace {
 
 constexpr DWORD kGeneral = 0x40;
 
-void DumpHeronErrorInfo(CLog& log, const _HERON_ERROR_INFO& info) {
-    ScopedLogLine line(log, 0x10);
-    if (!line)
-        return;
-    line->AppendF(" HERON_ERROR_INFO bInitialized = %d", info.bInitialized);
-    line->EndLine();
-    line->AppendF("hr = %x", static_cast<unsigned>(info.hr));
-    line->EndLine();
-    line->AppendF("dwErrorCode = %u", info.dwErrorCode);
-    line->EndLine();
-}
-
 }  // namespace
 
 CWren::CWren() = default;
@@ -67,7 +55,7 @@ HRESULT CWren::getHeronErrorInfo(_HERON_ERROR_INFO* pHeronErrorInfo) {
         RETURN_HR_IF_NULL(E_POINTER, pHeronErrorInfo);
         *pHeronErrorInfo = m_errorInfo;
         m_errorInfo.bInitialized = 0;
-        DumpHeronErrorInfo(Log(), m_errorInfo);
+        Log().dump(m_errorInfo, 0);
         return S_OK;
     });
 }
@@ -307,7 +295,7 @@ void CWren::FindLampInUse(RunningStatus& status) {
         m_lamp.m_currentLamp = wren::scan::kLampFlatbed;
         status.record(lampOn(FALSE));
     }
-    wren::scan::LogCurrentLamp(Log(), m_lamp);
+    Log().dumpCurrentLamp(m_lamp.m_currentLamp, kGeneral);
 }
 
 void CWren::LookUpContextId(RunningStatus& status, const WCHAR* wszDevName) {

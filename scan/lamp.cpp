@@ -7,19 +7,6 @@ namespace {
 
 constexpr DWORD kGeneral = 0x40;
 
-const char* LampName(DWORD lamp) {
-    switch (lamp) {
-        case kLampNone:
-            return "none";
-        case kLampFlatbed:
-            return "Flatbed Lamp";
-        case kLampXPA:
-            return "XPA Lamp";
-        default:
-            return "";
-    }
-}
-
 char Flag(bool value) {
     return value ? 1 : 0;
 }
@@ -121,20 +108,10 @@ DWORD LampClock() {
     return static_cast<DWORD>(static_cast<ULONGLONG>(GetTickCount()) * 60 / 1000);
 }
 
-void LogCurrentLamp(CLog& log, const LampState& lamp) {
-    // A value line of the dump family: not indented.
-    ScopedLogLine line(log, kGeneral);
-    if (!line)
-        return;
-    line->Append("Current Lamp = ");
-    line->Append(LampName(lamp.m_currentLamp));
-    line->EndLine();
-}
-
 HRESULT GetLampStatus(DeviceSession& session, const LampState& lamp, char* pbLampOn, char bXPA) {
     return session.WithDeviceLock([&] {
         session.Log().LogF(kGeneral, "getLampStatus: bXPA = %d", bXPA);
-        LogCurrentLamp(session.Log(), lamp);
+        session.Log().dumpCurrentLamp(lamp.m_currentLamp, kGeneral);
         const HRESULT kept = lamp.m_currentLamp != kLampNone
                                  ? AskWithCurrentLamp(session, lamp, pbLampOn, bXPA)
                                  : AskWithoutCurrentLamp(session, pbLampOn, bXPA);

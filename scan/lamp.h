@@ -26,9 +26,6 @@ struct LampState {
 // Sixtieths of a second since system start (tick count x 60 / 1000).
 DWORD LampClock();
 
-// Writes "Current Lamp = none", "... Flatbed Lamp" or "... XPA Lamp".
-void LogCurrentLamp(CLog& log, const LampState& lamp);
-
 // Whether the flatbed lamp (bXPA 0) or the XPA lamp is on, asked under the device lock in the
 // ways the device offers; where only the wanted lamp's being on can be told, it is switched on
 // again. Needs a scanner object and a non-null pbLampOn.
