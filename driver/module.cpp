@@ -11,8 +11,8 @@
 
 namespace {
 
-// Registration script (as resource 101 of the original module). %CLSID% and %LIBID% come from
-// the identifiers header so that the script and the code can never disagree.
+// The registration script, compiled in rather than kept as a resource. %CLSID% and %LIBID% come
+// from the identifiers header so that the script and the code can never disagree.
 constexpr std::string_view kRegistrationScript = R"(HKCR
 {
     Wrenaio.WrenAio.1 = s 'WrenAio Class'
@@ -48,7 +48,7 @@ wren::ClassEntry g_objectMap[] = {
     wren::MakeClassEntry<CWrenAio>(CLSID_WrenAio, {}, {CATID_WrenScannerDrivers}),
 };
 
-// Process attach and detach of the original entry point.
+// Sets the module object up when the library loads and ends it when the library unloads.
 struct ModuleLifetime {
     ModuleLifetime() { g_module.Init(g_objectMap, std::size(g_objectMap), &LIBID_WRENAIOLib); }
     ~ModuleLifetime() { g_module.Term(); }
