@@ -454,11 +454,18 @@ TEST_F(VirtualDeviceTest, FailingCloseIsMappedWithItsStatus) {
 
 TEST_F(VirtualDeviceTest, ReopeningReplacesWhatAnEarlierDeviceCached) {
     auto driver = CreateDriver();
-    ASSERT_EQ(Open(driver.get(), Device(kPhoto)), S_OK);
+    nlohmann::json photo = nlohmann::json::parse(kPhoto);
+    photo["deviceValues"]["values"] = {{"1", 77}};
+    ASSERT_EQ(Open(driver.get(), Device(photo.dump())), S_OK);
+    LONG count = 0;
+    ASSERT_EQ(driver->getScanCount(&count), S_OK);
+    ASSERT_EQ(count, 77);
     driver->closeDriver();
     ASSERT_EQ(Open(driver.get(), Device(kFlatbed)), S_OK);
     char flag = 1;
     EXPECT_EQ(driver->get6ColorCapable(&flag), S_OK);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(driver->getHWDSCapable(&flag), S_OK);
     EXPECT_EQ(flag, 0);
     ULONG depth = 0;
     EXPECT_EQ(driver->maxPixelDepth(TRUE, FALSE, &depth), S_OK);
@@ -466,6 +473,12 @@ TEST_F(VirtualDeviceTest, ReopeningReplacesWhatAnEarlierDeviceCached) {
     ULONG rotation = 9;
     EXPECT_EQ(driver->getXPARotation2(0, &rotation), S_OK);
     EXPECT_EQ(rotation, 0u);
+    // The scan counter and the born-on-date keeper belonged to the earlier device.
+    EXPECT_EQ(driver->getScanCount(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    ULONG date = 5;
+    EXPECT_EQ(driver->getBornOnDate(&date), E_FAIL);
+    EXPECT_EQ(date, 5u);
 }
 
 }  // namespace
