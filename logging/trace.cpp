@@ -115,10 +115,16 @@ void CWrenHRESULT::End() {
 CHRESULT::CHRESULT(const char* name, DWORD connectionId, const DWORD* pHeronStatus, DWORD levelBits,
                    const char* argumentText)
     : name_(name ? name : ""),
-      startTick_(GetTickCount()),
       connectionId_(connectionId),
       pHeronStatus_(pHeronStatus),
       levelBits_(levelBits) {
+    // As the driver trace: with logging off only the depth counts.
+    if (!LoggingActive()) {
+        EnterTrace();
+        return;
+    }
+    begun_ = true;
+    startTick_ = GetTickCount();
     if (argumentText)
         WriteEntryLine(argumentText);
     else
@@ -126,7 +132,10 @@ CHRESULT::CHRESULT(const char* name, DWORD connectionId, const DWORD* pHeronStat
 }
 
 CHRESULT::~CHRESULT() {
-    WriteExitLine();
+    if (begun_)
+        WriteExitLine();
+    else
+        LeaveTrace();
 }
 
 void CHRESULT::WriteEntryLine() {

@@ -1,8 +1,8 @@
 // Method traces: an object created first thing in a method, which writes an entry line, carries
 // the method's result and writes an exit line with the result, the named error and the elapsed
 // time when the method's scope ends. Lines are indented by the number of traces open in the
-// process. A driver trace that begins while logging is off costs an atomic load and the two
-// interlocked depth changes: no writer, no clock, no text, and it writes no exit line.
+// process. A trace that begins while logging is off costs an atomic load and the two interlocked
+// depth changes: no writer, no clock, no text, and it writes no exit line.
 #pragma once
 
 #include <optional>
@@ -71,8 +71,9 @@ class CHRESULT {
   private:
     HRESULT result_ = S_OK;
     const char* name_;
-    DWORD startTick_;
+    DWORD startTick_ = 0;
     DWORD connectionId_;
     const DWORD* pHeronStatus_;
     DWORD levelBits_;
+    bool begun_ = false;  // logging was on as the trace began: it writes its lines
 };
