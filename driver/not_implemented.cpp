@@ -9,14 +9,8 @@ HRESULT CWren::getGeomControl(_GEOM_CONTROL*) { return NotImplemented("CWren::ge
 HRESULT CWren::initGeom(_GEOM_CONTROL*, char, char*, char*) { return NotImplemented("CWren::initGeom"); }
 HRESULT CWren::initImtyp(_IMAGE_TYPE*) { return NotImplemented("CWren::initImtyp"); }
 HRESULT CWren::firstScanInit(_SCAN_PROPS*) { return NotImplemented("CWren::firstScanInit"); }
-HRESULT CWren::secondScanInit(ULONG*, ULONG*) { return NotImplemented("CWren::secondScanInit"); }
-HRESULT CWren::finalScanInit() { return NotImplemented("CWren::finalScanInit"); }
-HRESULT CWren::scanTerm() { return NotImplemented("CWren::scanTerm"); }
-HRESULT CWren::scan(SHORT, BYTE*, ULONG, ULONG*, ULONG) { return NotImplemented("CWren::scan"); }
 HRESULT CWren::maxExtentX(char, char, LONG*) { return NotImplemented("CWren::maxExtentX"); }
 HRESULT CWren::maxExtentY(char, char, LONG*) { return NotImplemented("CWren::maxExtentY"); }
-HRESULT CWren::adfReady(char*) { return NotImplemented("CWren::adfReady"); }
-HRESULT CWren::adfAbortStack() { return NotImplemented("CWren::adfAbortStack"); }
 HRESULT CWren::setGammaTable(ULONG, BYTE*, BYTE*, BYTE*) { return NotImplemented("CWren::setGammaTable"); }
 HRESULT CWren::getNegCoeffs(_COLOR_COEFFS*) { return NotImplemented("CWren::getNegCoeffs"); }
 HRESULT CWren::getSlideCoeffs(_COLOR_COEFFS*) { return NotImplemented("CWren::getSlideCoeffs"); }
@@ -50,8 +44,6 @@ HRESULT CWren::getADFCoeffs(_COLOR_COEFFS*) { return NotImplemented("CWren::getA
 HRESULT CWren::getGrayMatrixCoeffs(_GRAY_MATRIX_COEFFS*) { return NotImplemented("CWren::getGrayMatrixCoeffs"); }
 HRESULT CWren::getSlideDefaultSelection(_SELECTION_AREA*) { return NotImplemented("CWren::getSlideDefaultSelection"); }
 HRESULT CWren::getNegDefaultSelection(_SELECTION_AREA*) { return NotImplemented("CWren::getNegDefaultSelection"); }
-HRESULT CWren::getNetworkState(NETWORK_STATES*) { return NotImplemented("CWren::getNetworkState"); }
-HRESULT CWren::putNetworkState(NETWORK_STATES) { return NotImplemented("CWren::putNetworkState"); }
 HRESULT CWren::initGeom2(_GEOM_CONTROL*, char, char*, HIGH_RES_FILTER*) { return NotImplemented("CWren::initGeom2"); }
 HRESULT CWren::getSharpSmoothCoeffs2(_SHARP_SMOOTH_COEFFS_2*) { return NotImplemented("CWren::getSharpSmoothCoeffs2"); }
 HRESULT CWren::firstScanInit2(_SCAN_PROPS_2*) { return NotImplemented("CWren::firstScanInit2"); }
@@ -103,8 +95,6 @@ HRESULT CWren::getHWNegDustnscratchCoeffs(ULONG*, _HW_DUSTNSCRATCH_COEFFS**) { r
 HRESULT CWren::getWCF(BYTE*, ULONG*) { return NotImplemented("CWren::getWCF"); }
 HRESULT CWren::getNegOECFCoeffs(double*) { return NotImplemented("CWren::getNegOECFCoeffs"); }
 HRESULT CWren::getS3LNegOECFCoeffs(double*) { return NotImplemented("CWren::getS3LNegOECFCoeffs"); }
-HRESULT CWren::cancelScan() { return NotImplemented("CWren::cancelScan"); }
-HRESULT CWren::scan2(SHORT, BYTE*, ULONG, ULONG*, ULONG, ULONG) { return NotImplemented("CWren::scan2"); }
 HRESULT CWren::getNotificationEvents(LONG*, LONG*) { return NotImplemented("CWren::getNotificationEvents"); }
 HRESULT CWren::subscribeDriverEvents(LONG, IUnknown*) { return NotImplemented("CWren::subscribeDriverEvents"); }
 HRESULT CWren::unsubscribeDriverEvents(LONG) { return NotImplemented("CWren::unsubscribeDriverEvents"); }
@@ -121,27 +111,9 @@ HRESULT CWren::setupScanParam() {
 HRESULT CWren::getCompressionLevel() {
     return NotImplemented("CWren::getCompressionLevel");
 }
-HRESULT CWren::setDitherMatrix() {
-    return NotImplemented("CWren::setDitherMatrix");
-}
-HRESULT CWren::setConvolutionMatrix() {
-    return NotImplemented("CWren::setConvolutionMatrix");
-}
-HRESULT CWren::setRGBMatrix() {
-    return NotImplemented("CWren::setRGBMatrix");
-}
-HRESULT CWren::setADFOptions() {
-    return NotImplemented("CWren::setADFOptions");
-}
 void CWren::fillResLists(_GEOM_CONTROL*) {}
 BOOL CWren::GetResInfo(const _GEOM_CONTROL*, DISCRETE_RESCCD* pResult) {
     if (pResult)
         *pResult = {};
     return FALSE;
-}
-HRESULT CWren::adfJobBegin() {
-    return NotImplemented("CWren::adfJobBegin");
-}
-HRESULT CWren::adfJobEnd() {
-    return NotImplemented("CWren::adfJobEnd");
 }

@@ -18,6 +18,7 @@
 #include "driver/attribute_store.h"
 #include "driver/born_on_date.h"
 #include "scan/lamp.h"
+#include "scan/scan_job.h"
 #include "session/device_session.h"
 #include "toolkit/companions.h"
 #include "toolkit/heron.h"
@@ -275,6 +276,13 @@ class CWren : public IWren16, protected wren::DeviceSession {
     void ForgetPreviousDevice();
     // The open device as subsystem code takes it.
     wren::DeviceSession& Session() { return *this; }
+    // The scan pipeline's view of the object for one call; `calls` reaches the object's own
+    // operations (driver/scan_pipeline_methods.cpp).
+    class ScanCalls;
+    friend class ScanCalls;
+    wren::scan::ScanContext ScanPipeline(wren::scan::ScanOwner& calls);
+    // The compression settings of finalScanInit (step 5), on a device with compression.
+    HRESULT CompressionStep();
 
     // ---- The opening, step by step: each step records into the running status and runs only
     // while it is a success (unless it says otherwise).
@@ -298,6 +306,8 @@ class CWren : public IWren16, protected wren::DeviceSession {
     wren::scan::LampState m_lamp;
     wren::driver::ScanState m_scan;
     wren::driver::NetworkState m_network;
+    // The scan pipeline's own state: page lock, preparation, fed sheet, transfer and the worker.
+    wren::scan::ScanJob m_scanJob;
     char m_bDriverOpen = 0;
 
     // ---- Owned objects -------------------------------------------------------------------------
