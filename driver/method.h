@@ -54,10 +54,7 @@ class MethodTrace {
         return WithDeviceLock(session, std::forward<Body>(body), [] {});
     }
 
-    HRESULT Finish(HRESULT hr) {
-        m_trace.SetResult(hr);
-        return hr;
-    }
+    void SetResult(HRESULT hr) { m_trace.SetResult(hr); }
 
   private:
     HRESULT m_wrenError = S_OK;  // declared first: the trace reads it as it ends
@@ -70,27 +67,39 @@ inline constexpr WithWrenErrorTag kWithWrenError{};
 
 namespace detail {
 template <class Body>
+HRESULT RunBody(Body& body) {
+    static_assert(std::is_same_v<std::invoke_result_t<Body&>, HRESULT>,
+                  "a method body answers an HRESULT");
+    return body();
+}
+template <class Body>
 HRESULT RunBody(Body& body, MethodTrace& trace) {
     if constexpr (std::is_invocable_v<Body&, MethodTrace&>) {
         static_assert(std::is_same_v<std::invoke_result_t<Body&, MethodTrace&>, HRESULT>,
                       "a method body answers an HRESULT");
         return body(trace);
     } else {
-        static_assert(std::is_same_v<std::invoke_result_t<Body&>, HRESULT>,
-                      "a method body answers an HRESULT");
-        return body();
+        return RunBody(body);
     }
 }
 
-template <class Body>
-HRESULT RunMethod(const char* name, bool withWrenError, Body& body) noexcept {
+// Trace: MethodTrace (the driver's own trace) or CHRESULT (the log library's general trace).
+template <class Trace, class Body, class... TraceArgs>
+HRESULT RunMethod(Body& body, TraceArgs... traceArgs) noexcept {
     try {
-        MethodTrace trace(name, withWrenError);
+        Trace trace(traceArgs...);
+        auto finish = [&](HRESULT hr) {
+            trace.SetResult(hr);
+            return hr;
+        };
         try {
-            return trace.Finish(RunBody(body, trace));
+            if constexpr (std::is_same_v<Trace, MethodTrace>)
+                return finish(RunBody(body, trace));
+            else
+                return finish(RunBody(body));
         } catch (...) {
             // The exit line shows the result the caller gets.
-            return trace.Finish(ResultOfCurrentException());
+            return finish(ResultOfCurrentException());
         }
     } catch (...) {
         return ResultOfCurrentException();  // the trace itself failed
@@ -101,11 +110,16 @@ HRESULT RunMethod(const char* name, bool withWrenError, Body& body) noexcept {
 // body() or body(MethodTrace&), answering an HRESULT.
 template <class Body>
 HRESULT Method(const char* name, Body&& body) noexcept {
-    return detail::RunMethod(name, false, body);
+    return detail::RunMethod<MethodTrace>(body, name, false);
 }
 template <class Body>
 HRESULT Method(const char* name, WithWrenErrorTag, Body&& body) noexcept {
-    return detail::RunMethod(name, true, body);
+    return detail::RunMethod<MethodTrace>(body, name, true);
+}
+// The same for CWrenAio's own methods, which the log library's general trace (CHRESULT) traces.
+template <class Body>
+HRESULT GeneralMethod(const char* name, Body&& body) noexcept {
+    return detail::RunMethod<CHRESULT>(body, name);
 }
 
 // The "%s" of log lines that print a flag.

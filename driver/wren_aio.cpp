@@ -8,7 +8,6 @@
 #include "logging/trace.h"
 #include "platform/system.h"
 
-using wren::ResultOfCurrentException;
 using wren::driver::Flag;
 using wren::driver::TrueFalse;
 
@@ -43,17 +42,13 @@ void* CWrenAio::FindInterface(REFIID riid) {
     return nullptr;
 }
 
-HRESULT CWrenAio::needsGammaTable(char* pbNeedsGammaTable) try {
-    CHRESULT trace("CWrenAio::needsGammaTable");
-    if (!pbNeedsGammaTable) {
-        trace.SetResult(E_POINTER);
-        return trace.GetResult();
-    }
-    *pbNeedsGammaTable = Flag(m_scan.m_imageType.bitsPerChannel == 1);
-    Log().LogF(0x10000040, "Needs Gamma Table: %s", TrueFalse(*pbNeedsGammaTable));
-    return trace.GetResult();
-} catch (...) {
-    return ResultOfCurrentException();
+HRESULT CWrenAio::needsGammaTable(char* pbNeedsGammaTable) {
+    return wren::driver::GeneralMethod("CWrenAio::needsGammaTable", [&] {
+        RETURN_HR_IF_NULL(E_POINTER, pbNeedsGammaTable);
+        *pbNeedsGammaTable = Flag(m_scan.m_imageType.bitsPerChannel == 1);
+        Log().LogF(0x10000040, "Needs Gamma Table: %s", TrueFalse(*pbNeedsGammaTable));
+        return S_OK;
+    });
 }
 
 void CWrenAio::loadScanAttrib() {

@@ -109,6 +109,18 @@ TEST_F(MethodTest, ResultsAndTheirExitLines) {
     }
 }
 
+TEST_F(MethodTest, GeneralMethodsTraceWithTheGeneralTrace) {
+    const HRESULT hr = wren::driver::GeneralMethod(
+        "CWrenAio::m", []() -> HRESULT { throw std::runtime_error("x"); });
+    EXPECT_EQ(hr, E_FAIL);
+    const std::string log = TakeLog();
+    EXPECT_EQ(log.rfind("+++CWrenAio::m : 1/2/1980 2:3:55.0, LogTick(ms):", 0), 0u) << log;
+    EXPECT_NE(log.find("\n---CWrenAio::m : ERROR: Returned 0x80004005: LogTick(ms): "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(wren::log::TraceDepth(), 0);
+}
+
 TEST_F(MethodTest, ReturnIfFailedEvaluatesOnceAndStopsAtTheFirstFailure) {
     int calls = 0;
     auto step = [&](HRESULT hr) {
