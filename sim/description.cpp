@@ -398,7 +398,8 @@ std::set<std::string> Interfaces(Obj& o, std::set<std::string> def,
     return out;
 }
 
-void ReadADF(Description& d, Obj o, const SourceFields& flatbed) {
+// Returns the feeder's fields, the defaults of its resolution lists.
+SourceFields ReadADF(Description& d, Obj o, const SourceFields& flatbed) {
     const auto itfs = Interfaces(o, {"IADF2", "IADF3"}, {"IADF2", "IADF3", "IADF4"});
     d.hasADF2 = itfs.count("IADF2") > 0;
     d.hasADF3 = itfs.count("IADF3") > 0;
@@ -512,9 +513,11 @@ void ReadADF(Description& d, Obj o, const SourceFields& flatbed) {
     a4.wADFType = adfType;
     a4.wLampWarmupTime = s.warmup;
     a4.wNumInputTrays = trays;
+    return s;
 }
 
-void ReadXPA(Description& d, Obj o, const SourceFields& flatbed) {
+// Returns the adapter's fields, the defaults of its resolution lists.
+SourceFields ReadXPA(Description& d, Obj o, const SourceFields& flatbed) {
     SourceFields def = flatbed;
     def.maxW = 450;  // a 35 mm strip holder area
     def.maxH = 1200;
@@ -603,6 +606,7 @@ void ReadXPA(Description& d, Obj o, const SourceFields& flatbed) {
     x3.wLampWarmupTime = s.warmup;
     x3.bHardwareTemplateDetect = detect;
     x3.wNumTemplates = static_cast<WORD>(d.templates.size());
+    return s;
 }
 
 // Default bit depths of a resolution entry: every depth the source offers.
@@ -623,6 +627,14 @@ void DefaultEntryBits(const SourceFields& s, BYTE (&out)[8]) {
             out[i++] = static_cast<BYTE>(b);
 }
 
+// The count a record reports for a list, when the description gives one other than the list's
+// length (the driver reads at most 30 entries of a longer count).
+std::optional<WORD> ReportedCount(Obj& o, const char* key) {
+    if (!o.has(key))
+        return std::nullopt;
+    return static_cast<WORD>(o.integer(key, 0, 0, 0xFFFF));
+}
+
 void ReadResolutionList(Obj o, RES_CAPABILITIES& r, WORD method, const SourceFields& src) {
     r.wScanMethod = method;
     r.dwXMagnification = static_cast<DWORD>(o.integer("xMagnification", 0, 0, 0xFFFFFFFFll));
@@ -630,6 +642,8 @@ void ReadResolutionList(Obj o, RES_CAPABILITIES& r, WORD method, const SourceFie
     DefaultEntryBits(src, defBits);
     const json* discrete = o.raw("discrete");
     const json* continuous = o.raw("continuous");
+    const std::optional<WORD> discreteCount = ReportedCount(o, "discreteCount");
+    const std::optional<WORD> continuousCount = ReportedCount(o, "continuousCount");
     o.finish();
     auto entryPath = [&](const char* key, size_t i) {
         return o.Child(key) + "[" + std::to_string(i) + "]";
@@ -662,11 +676,13 @@ void ReadResolutionList(Obj o, RES_CAPABILITIES& r, WORD method, const SourceFie
             e.scanModes = eo.flags("modes", src.modes, kScanModes);
             eo.depths("bits", e.bitsPerChannel, defBits);
             eo.finish();
-            if (e.minX == 0)
+            if (e.minX == 0 && e.multiplier == 0)
                 eo.Fail("", "needs a resolution");
         }
         r.wDiscreteResCount = static_cast<WORD>(discrete->size());
     }
+    if (discreteCount)
+        r.wDiscreteResCount = *discreteCount;
     if (continuous) {
         if (!continuous->is_array())
             o.Fail("continuous", "must be a list");
@@ -691,12 +707,16 @@ void ReadResolutionList(Obj o, RES_CAPABILITIES& r, WORD method, const SourceFie
         }
         r.wContinuousResCount = static_cast<WORD>(continuous->size());
     }
+    if (continuousCount)
+        r.wContinuousResCount = *continuousCount;
 }
 
 void ReadResCCDList(Obj o, RESCCD_CAPABILITIES& r) {
     r.dwXMagnification = static_cast<DWORD>(o.integer("xMagnification", 0, 0, 0xFFFFFFFFll));
     const json* discrete = o.raw("discrete");
     const json* continuous = o.raw("continuous");
+    const std::optional<WORD> discreteCount = ReportedCount(o, "discreteCount");
+    const std::optional<WORD> continuousCount = ReportedCount(o, "continuousCount");
     o.finish();
     if (discrete) {
         if (!discrete->is_array())
@@ -741,6 +761,10 @@ void ReadResCCDList(Obj o, RESCCD_CAPABILITIES& r) {
         }
         r.wContinuousResCount = static_cast<WORD>(continuous->size());
     }
+    if (discreteCount)
+        r.wDiscreteResCount = *discreteCount;
+    if (continuousCount)
+        r.wContinuousResCount = *continuousCount;
 }
 
 constexpr size_t kMaxProfileBytes = 16 * 1024 * 1024;
@@ -808,12 +832,13 @@ std::shared_ptr<Description> Parse(const json& root, const std::string& source,
         f.finish();
     }
 
+    SourceFields adfFields = flatbed, xpaFields = flatbed;
     if (std::optional<Obj> adf = o.object("adf"))
-        ReadADF(*d, std::move(*adf), flatbed);
+        adfFields = ReadADF(*d, std::move(*adf), flatbed);
     if (d->scanner.wPaperPath == H_PATH_SCROLL && !d->hasADF2)
         o.Fail("flatbed.paperPath", "a scroll-fed scanner needs an \"adf\" section with IADF2");
     if (std::optional<Obj> xpa = o.object("xpa"))
-        ReadXPA(*d, std::move(*xpa), flatbed);
+        xpaFields = ReadXPA(*d, std::move(*xpa), flatbed);
 
     if (std::optional<Obj> dv = o.object("deviceValues")) {
         d->hasDeviceValues = true;
@@ -936,7 +961,9 @@ std::shared_ptr<Description> Parse(const json& root, const std::string& source,
         }
     }
 
-    const SourceFields* sources[H_SCAN_METHOD_COUNT] = {&flatbed, &flatbed, &flatbed, &flatbed};
+    // Entries default their modes and depths to those of their own source.
+    const SourceFields* sources[H_SCAN_METHOD_COUNT] = {&flatbed, &adfFields, &xpaFields,
+                                                        &xpaFields};
     if (std::optional<Obj> r = o.object("resolution")) {
         d->hasResolution = true;
         d->resolution[0].bUseLegacyValues = r->boolean("useLegacyValues", false);

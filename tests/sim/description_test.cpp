@@ -109,6 +109,46 @@ TEST(Description, FieldsLandInTheirRecords) {
     EXPECT_EQ(1, r.continuous[0].xyMustBeEqual);
 }
 
+TEST(Description, ResolutionListsDefaultToTheirSourceAndMayReportOtherCounts) {
+    std::string error;
+    auto d = Parse(R"({
+      "model": "mdl12",
+      "flatbed": {"scanModes": ["COLOR", "GREYSCALE", "BW"], "colorBits": [8, 16],
+                  "greyBits": [8]},
+      "adf": {"scanModes": ["COLOR", "GREYSCALE"], "colorBits": [8], "greyBits": [8]},
+      "xpa": {"colorBits": [16], "greyBits": [16]},
+      "resolution": {
+        "flatbed": {"discrete": [300, {"minX": 0, "maxX": 600, "minY": 0, "maxY": 600,
+                                      "multiplier": 2, "bits": []}],
+                    "discreteCount": 40, "continuousCount": 3},
+        "adf": {"discrete": [300]},
+        "xpaNegative": {"discrete": [600]}},
+      "resccd": {"adf": {"discrete": [300], "discreteCount": 35}}
+    })",
+                   &error);
+    ASSERT_TRUE(d) << error;
+    const RES_CAPABILITIES& flatbed = d->resolution[H_SCAN_METHOD_FLATBED];
+    EXPECT_EQ(40, flatbed.wDiscreteResCount);
+    EXPECT_EQ(3, flatbed.wContinuousResCount);
+    EXPECT_EQ(H_COLOR | H_GREYSCALE | H_BW, flatbed.discrete[0].scanModes);
+    EXPECT_EQ(1, flatbed.discrete[0].bitsPerChannel[0]) << "line art is offered";
+    EXPECT_EQ(0, flatbed.discrete[1].minX) << "a ladder may start at 0";
+    EXPECT_EQ(0, flatbed.discrete[1].bitsPerChannel[0]) << "an empty depth list";
+    const RES_CAPABILITIES& adf = d->resolution[H_SCAN_METHOD_ADF];
+    EXPECT_EQ(1, adf.wDiscreteResCount);
+    EXPECT_EQ(H_COLOR | H_GREYSCALE, adf.discrete[0].scanModes) << "the feeder's own modes";
+    EXPECT_EQ(8, adf.discrete[0].bitsPerChannel[0]);
+    EXPECT_EQ(0, adf.discrete[0].bitsPerChannel[1]);
+    const RES_CAPABILITIES& negative = d->resolution[H_SCAN_METHOD_XPA_NEGATIVE];
+    EXPECT_EQ(H_COLOR, negative.discrete[0].scanModes) << "the adapter's own modes";
+    EXPECT_EQ(16, negative.discrete[0].bitsPerChannel[0]);
+    EXPECT_EQ(35, d->resCCD[H_SCAN_METHOD_ADF].wDiscreteResCount);
+
+    EXPECT_FALSE(
+        Parse(R"({"model": "A", "resolution": {"flatbed": {"discrete": [{"minX": 0}]}}})", &error));
+    EXPECT_NE(std::string::npos, error.find("needs a resolution")) << error;
+}
+
 TEST(Description, BadInputIsRefusedWithWhereAndWhat) {
     struct Case {
         const char* json;
