@@ -5,12 +5,6 @@
 #include "driver/wren_driver.h"
 
 // clang-format off
-HRESULT CWren::getGeomControl(_GEOM_CONTROL*) { return NotImplemented("CWren::getGeomControl"); }
-HRESULT CWren::initGeom(_GEOM_CONTROL*, char, char*, char*) { return NotImplemented("CWren::initGeom"); }
-HRESULT CWren::initImtyp(_IMAGE_TYPE*) { return NotImplemented("CWren::initImtyp"); }
-HRESULT CWren::firstScanInit(_SCAN_PROPS*) { return NotImplemented("CWren::firstScanInit"); }
-HRESULT CWren::maxExtentX(char, char, LONG*) { return NotImplemented("CWren::maxExtentX"); }
-HRESULT CWren::maxExtentY(char, char, LONG*) { return NotImplemented("CWren::maxExtentY"); }
 HRESULT CWren::setGammaTable(ULONG, BYTE*, BYTE*, BYTE*) { return NotImplemented("CWren::setGammaTable"); }
 HRESULT CWren::getNegCoeffs(_COLOR_COEFFS*) { return NotImplemented("CWren::getNegCoeffs"); }
 HRESULT CWren::getSlideCoeffs(_COLOR_COEFFS*) { return NotImplemented("CWren::getSlideCoeffs"); }
@@ -36,17 +30,12 @@ HRESULT CWren::getCompressionType(COMPRESSION_TYPE*) { return NotImplemented("CW
 HRESULT CWren::getSpecialMaxPixProcessing(char*) { return NotImplemented("CWren::getSpecialMaxPixProcessing"); }
 HRESULT CWren::getScannerLocked(char*) { return NotImplemented("CWren::getScannerLocked"); }
 HRESULT CWren::unlockScanner() { return NotImplemented("CWren::unlockScanner"); }
-HRESULT CWren::minResolution(char, char, LONG*) { return NotImplemented("CWren::minResolution"); }
-HRESULT CWren::maxResolutionX(char, char, LONG*) { return NotImplemented("CWren::maxResolutionX"); }
-HRESULT CWren::maxResolutionY(char, char, LONG*) { return NotImplemented("CWren::maxResolutionY"); }
 HRESULT CWren::getDarkTuningCoeffs2(_DARK_TUNING_COEFFS_2*) { return NotImplemented("CWren::getDarkTuningCoeffs2"); }
 HRESULT CWren::getADFCoeffs(_COLOR_COEFFS*) { return NotImplemented("CWren::getADFCoeffs"); }
 HRESULT CWren::getGrayMatrixCoeffs(_GRAY_MATRIX_COEFFS*) { return NotImplemented("CWren::getGrayMatrixCoeffs"); }
 HRESULT CWren::getSlideDefaultSelection(_SELECTION_AREA*) { return NotImplemented("CWren::getSlideDefaultSelection"); }
 HRESULT CWren::getNegDefaultSelection(_SELECTION_AREA*) { return NotImplemented("CWren::getNegDefaultSelection"); }
-HRESULT CWren::initGeom2(_GEOM_CONTROL*, char, char*, HIGH_RES_FILTER*) { return NotImplemented("CWren::initGeom2"); }
 HRESULT CWren::getSharpSmoothCoeffs2(_SHARP_SMOOTH_COEFFS_2*) { return NotImplemented("CWren::getSharpSmoothCoeffs2"); }
-HRESULT CWren::firstScanInit2(_SCAN_PROPS_2*) { return NotImplemented("CWren::firstScanInit2"); }
 HRESULT CWren::getSlideSharpSmoothCoeffs(_SHARP_SMOOTH_COEFFS*) { return NotImplemented("CWren::getSlideSharpSmoothCoeffs"); }
 HRESULT CWren::getSlideSharpSmoothCoeffs2(_SHARP_SMOOTH_COEFFS_2*) { return NotImplemented("CWren::getSlideSharpSmoothCoeffs2"); }
 HRESULT CWren::getNegSharpSmoothCoeffs(_SHARP_SMOOTH_COEFFS*) { return NotImplemented("CWren::getNegSharpSmoothCoeffs"); }
@@ -55,13 +44,10 @@ HRESULT CWren::getSoftenCenterCoeffs(_SOFTEN_CENTER_COEFFS*) { return NotImpleme
 HRESULT CWren::getFlatbedDestreakCoeffs(ULONG*, _DESTREAK_COEFFS**) { return NotImplemented("CWren::getFlatbedDestreakCoeffs"); }
 HRESULT CWren::getSlideDestreakCoeffs(ULONG*, _DESTREAK_COEFFS**) { return NotImplemented("CWren::getSlideDestreakCoeffs"); }
 HRESULT CWren::getNegDestreakCoeffs(ULONG*, _DESTREAK_COEFFS**) { return NotImplemented("CWren::getNegDestreakCoeffs"); }
-HRESULT CWren::maxExtentX2(char, USHORT, char, LONG*) { return NotImplemented("CWren::maxExtentX2"); }
-HRESULT CWren::maxExtentY2(char, USHORT, char, LONG*) { return NotImplemented("CWren::maxExtentY2"); }
 HRESULT CWren::getFlatbedDustnscratchCoeffs(ULONG*, _DUSTNSCRATCH_COEFFS**) { return NotImplemented("CWren::getFlatbedDustnscratchCoeffs"); }
 HRESULT CWren::getSlideDustnscratchCoeffs(ULONG*, _DUSTNSCRATCH_COEFFS**) { return NotImplemented("CWren::getSlideDustnscratchCoeffs"); }
 HRESULT CWren::getNegDustnscratchCoeffs(ULONG*, _DUSTNSCRATCH_COEFFS**) { return NotImplemented("CWren::getNegDustnscratchCoeffs"); }
 HRESULT CWren::getLargeFormatDustnscratchCoeffs(ULONG*, _DUSTNSCRATCH_COEFFS**) { return NotImplemented("CWren::getLargeFormatDustnscratchCoeffs"); }
-HRESULT CWren::firstScanInit3(_SCAN_PROPS_3*) { return NotImplemented("CWren::firstScanInit3"); }
 HRESULT CWren::getNegCoeffs2(_COLOR_COEFFS_FIX*) { return NotImplemented("CWren::getNegCoeffs2"); }
 HRESULT CWren::getSlideCoeffs2(_COLOR_COEFFS_FIX*) { return NotImplemented("CWren::getSlideCoeffs2"); }
 HRESULT CWren::getKchromeSlideCoeffs2(_COLOR_COEFFS_FIX*) { return NotImplemented("CWren::getKchromeSlideCoeffs2"); }
@@ -71,7 +57,6 @@ HRESULT CWren::getFlatbedCoeffsMaxPix2(_COLOR_COEFFS_FIX*) { return NotImplement
 HRESULT CWren::getPrintDarkValuesFix(_DARK_VALUES_FIX*) { return NotImplemented("CWren::getPrintDarkValuesFix"); }
 HRESULT CWren::getSlideDarkValuesFix(_DARK_VALUES_FIX*) { return NotImplemented("CWren::getSlideDarkValuesFix"); }
 HRESULT CWren::getNegDarkValuesFix(_DARK_VALUES_FIX*) { return NotImplemented("CWren::getNegDarkValuesFix"); }
-HRESULT CWren::firstScanInit4(_SCAN_PROPS_4*) { return NotImplemented("CWren::firstScanInit4"); }
 HRESULT CWren::getSlideLogMatrix(double*) { return NotImplemented("CWren::getSlideLogMatrix"); }
 HRESULT CWren::getEnhancedDefaults(_ENHANCED_DEFAULTS*) { return NotImplemented("CWren::getEnhancedDefaults"); }
 HRESULT CWren::getS3LPrintMatrix(double*) { return NotImplemented("CWren::getS3LPrintMatrix"); }
@@ -105,15 +90,6 @@ HRESULT CWren::getBezelAreas(_BEZEL_AREAS*) { return NotImplemented("CWren::getB
 
 // ---- Internal operations not offered yet
 // ---------------------------------------------------------
-HRESULT CWren::setupScanParam() {
-    return NotImplemented("CWren::setupScanParam");
-}
 HRESULT CWren::getCompressionLevel() {
     return NotImplemented("CWren::getCompressionLevel");
-}
-void CWren::fillResLists(_GEOM_CONTROL*) {}
-BOOL CWren::GetResInfo(const _GEOM_CONTROL*, DISCRETE_RESCCD* pResult) {
-    if (pResult)
-        *pResult = {};
-    return FALSE;
 }

@@ -14,6 +14,9 @@ class CWrenAio : public wren::ComObjectRoot, public CWren {
     // The object's single interface pointer, for IUnknown and every IWren* identifier.
     void* FindInterface(REFIID riid);
 
+    // Devices without resolution lists derive the resolution from the pixel size.
+    HRESULT initGeom(_GEOM_CONTROL* pGeomControl, char bScannerDemoire, char* pbDemoireSmoothOn,
+                     char* pbHighResFilterOn) override;
     HRESULT needsGammaTable(char* pbNeedsGammaTable) override;
 
   protected:

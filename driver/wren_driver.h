@@ -272,6 +272,8 @@ class CWren : public IWren16, protected wren::DeviceSession {
     HRESULT NotImplemented(const char* traceName);
     // The model number of the flatbed record as text (it need not be terminated).
     std::string ScannerModelNumber() const;
+    // getDuplexEnabled's answer, off when the query fails.
+    bool DuplexOn();
     // Forgets what an earlier opening learned, so nothing of another device survives.
     void ForgetPreviousDevice();
     // The open device as subsystem code takes it.
