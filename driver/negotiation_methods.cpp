@@ -136,6 +136,7 @@ HRESULT CWren::getGeomControl(_GEOM_CONTROL* pGeomControl) {
         RETURN_IF_FAILED(maxResolutionX(props.useXPA, props.useADF, &g.maxResX));
         RETURN_IF_FAILED(maxResolutionY(props.useXPA, props.useADF, &g.maxResY));
         fillResLists(&g);
+        Log().dump(g, 0);
         return S_OK;
     });
 }
@@ -148,6 +149,7 @@ HRESULT CWren::initGeom(_GEOM_CONTROL* pGeomControl, char bScannerDemoire, char*
         *pbDemoireSmoothOn = 0;
         *pbHighResFilterOn = 0;
         Log().LogF(kGeneral, "GEOM_CONTROL at initGeom entry:");
+        Log().dump(*pGeomControl, 0);
 
         const geometry::WindowOutcome outcome = geometry::NegotiateWindow(
             *pGeomControl, bScannerDemoire, m_scanJob.m_adfPageLength,
@@ -162,6 +164,7 @@ HRESULT CWren::initGeom(_GEOM_CONTROL* pGeomControl, char bScannerDemoire, char*
         m_scan.m_geomControl = *pGeomControl;
         m_scan.m_bGeomValid = 1;
         Log().LogF(kGeneral, "GEOM_CONTROL at initGeom exit:");
+        Log().dump(*pGeomControl, 0);
         return outcome.matched ? S_OK : WREN_E_PROGRAMMER;
     });
 }
@@ -208,6 +211,7 @@ HRESULT CWrenAio::initGeom(_GEOM_CONTROL* pGeomControl, char bScannerDemoire,
         *pbHighResFilterOn = wren::driver::Flag(outcome.highResFilter);
         m_scan.m_geomControl = *pGeomControl;
         m_scan.m_bGeomValid = 1;
+        Log().dump(*pGeomControl, 0);
         return S_OK;
     });
 }
@@ -241,6 +245,7 @@ HRESULT CWren::initImtyp(_IMAGE_TYPE* pImageType) {
     return Method("CWren::initImtyp", [&] {
         RETURN_HR_IF_NULL(E_POINTER, pImageType);
         Log().LogF(kGeneral, "IMAGE_TYPE initial request from Skiff");
+        Log().dump(*pImageType, 0);
         const _SCAN_PROPS_4& props = m_scan.m_scanProps;
         ULONG depth = 0;
         RETURN_IF_FAILED(maxPixelDepth(props.useXPA, props.useADF, &depth));
@@ -277,6 +282,7 @@ HRESULT CWren::initImtyp(_IMAGE_TYPE* pImageType) {
 
         m_scan.m_imageType = *pImageType;
         Log().LogF(kGeneral, "IMAGE_TYPE supported by HW:");
+        Log().dump(*pImageType, 0);
         setupScanParam();  // a setup that cannot run yet is redone by secondScanInit
         return S_OK;
     });

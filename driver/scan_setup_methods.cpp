@@ -48,6 +48,7 @@ HRESULT CWren::firstScanInit4(_SCAN_PROPS_4* pScanProps) {
         RETURN_IF_FAILED(wren::scan::CheckScanProps(*pScanProps, device, Log()));
         m_scan.m_scanProps = *pScanProps;
         m_scan.m_bScanPropsValid = 1;
+        Log().dump(m_scan.m_scanProps, 0);
         return S_OK;
     });
 }
@@ -65,6 +66,7 @@ HRESULT CWren::setupScanParam() {
             input.s3lCapable[source] = m_caps.m_bS3LCapable[source] != 0;
         input.ioType = m_opening.m_ioType;
         RETURN_IF_FAILED(wren::scan::BuildScanParameters(input, m_scan.m_scanParams, Log()));
+        Log().dump(m_scan.m_scanParams, 0);
         return S_OK;
     });
 }

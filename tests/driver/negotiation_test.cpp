@@ -448,3 +448,39 @@ TEST_F(NegotiationTest, AdapterScansSixteenBitsWithInfrared) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index of the first line from `from` on that holds `text`, or -1.
+long Find(const std::vector<std::string>& lines, const std::string& text, long from = 0) {
+    for (long i = from; i < static_cast<long>(lines.size()); ++i)
+        if (lines[i].find(text) != std::string::npos)
+            return i;
+    return -1;
+}
+
+TEST_F(NegotiationTest, EachStepDumpsTheRecordItSettled) {
+    auto d = OpenDevice(kFlatbed);
+    _SCAN_PROPS props{};
+    ASSERT_EQ(d->firstScanInit(&props), S_OK);
+    _GEOM_CONTROL g = Request(Proposal(d.get()), 200);
+    char smooth = 0, filter = 0;
+    ASSERT_EQ(d->initGeom(&g, 0, &smooth, &filter), S_OK);
+    _IMAGE_TYPE type{RGB, 8, 0};
+    ASSERT_EQ(d->initImtyp(&type), S_OK);
+
+    const std::vector<std::string> lines = LogLines();
+    long at = 0;
+    for (const char* text :
+         {"+++CWren::firstScanInit4", "<<< SCAN_PROPS_4 >>>", "+++CWren::getGeomControl",
+          "<<< GEOM_CONTROL >>>", "GEOM_CONTROL at initGeom entry:", "<<< GEOM_CONTROL >>>",
+          "resX = 200", "GEOM_CONTROL at initGeom exit:", "<<< GEOM_CONTROL >>>", "resX = 300",
+          "IMAGE_TYPE initial request from Skiff", "IMAGE_INFO", "IMAGE_TYPE supported by HW:",
+          "IMAGE_INFO", "+++CWren::setupScanParam", "<< SCANNER PARAMETERS >>>"}) {
+        at = Find(lines, text, at);
+        ASSERT_GE(at, 0) << text;
+        ++at;
+    }
+}
+
+}  // namespace
