@@ -188,7 +188,7 @@ HRESULT CWrenAio::initGeom(_GEOM_CONTROL* pGeomControl, char bScannerDemoire,
                            char* pbDemoireSmoothOn, char* pbHighResFilterOn) {
     if (m_pResolution || m_pResCCD)
         return CWren::initGeom(pGeomControl, bScannerDemoire, pbDemoireSmoothOn, pbHighResFilterOn);
-    return Method("CWrenAio::initGeom", [&] {
+    return wren::driver::GeneralMethod("CWrenAio::initGeom", [&] {
         RETURN_HR_IF(WREN_E_PROGRAMMER, !m_bDriverOpen);
         RETURN_HR_IF(E_POINTER, !pGeomControl || !pbDemoireSmoothOn || !pbHighResFilterOn);
         *pbDemoireSmoothOn = 0;
