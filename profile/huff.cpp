@@ -10,9 +10,16 @@
 namespace wren::profile {
 namespace {
 
-// Bits resolved by one table look-up; longer codes finish bit by bit.
-constexpr int kLookupBits = 11;
+// Bits resolved by one table look-up, and the most symbols one look-up yields; longer codes
+// finish bit by bit.
+constexpr int kLookupBits = 12;
+constexpr int kSymbolsPerLookup = 4;
 constexpr size_t kChunk = 64 * 1024;
+// First output block when the input's size is unknown.
+constexpr size_t kUnknownSizeOutputCap = 1 << 20;
+constexpr size_t kMinimumGrowth = 64 * 1024;
+// Block handed to a sink at a time.
+constexpr size_t kSinkWindow = 256 * 1024;
 
 std::uint32_t LoadU32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -57,6 +64,12 @@ class HuffSource {
     }
     void Skip(size_t n) { pos_ += n; }
 
+    // How many bytes are left, when the source knows; 0 means unknown.
+    size_t KnownRemaining() const {
+        const size_t unread = RemainingAfterBuffer();
+        return unread == kUnknown ? 0 : unread + static_cast<size_t>(end_ - pos_);
+    }
+
     // The next byte, or -1 at the end.
     int Byte() {
         if (pos_ == end_ && !Refill())
@@ -65,8 +78,11 @@ class HuffSource {
     }
 
   protected:
+    static constexpr size_t kUnknown = ~size_t{0};
     // Fills buffer with up to capacity bytes; 0 at the end.
     virtual size_t Fill(std::uint8_t* buffer, size_t capacity) = 0;
+    // Bytes not yet handed to Fill, or kUnknown.
+    virtual size_t RemainingAfterBuffer() const { return kUnknown; }
     void Adopt(const std::uint8_t* begin, const std::uint8_t* end) {
         pos_ = begin;
         end_ = end;
@@ -101,15 +117,28 @@ using detail::HuffSource;
 
 class FileSource final : public HuffSource {
   public:
-    explicit FileSource(std::FILE* file) : file_(file) {}
+    explicit FileSource(std::FILE* file) : file_(file) {
+        // The size of a regular file bounds what it can decode to; a pipe has none.
+        const long at = std::ftell(file);
+        if (at >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
+            const long end = std::ftell(file);
+            if (std::fseek(file, at, SEEK_SET) == 0 && end >= at)
+                remaining_ = static_cast<size_t>(end - at);
+        }
+    }
 
   protected:
     size_t Fill(std::uint8_t* buffer, size_t capacity) override {
-        return std::fread(buffer, 1, capacity, file_);
+        const size_t got = std::fread(buffer, 1, capacity, file_);
+        if (remaining_ != kUnknown)
+            remaining_ -= std::min(remaining_, got);
+        return got;
     }
+    size_t RemainingAfterBuffer() const override { return remaining_; }
 
   private:
     std::FILE* file_;
+    size_t remaining_ = kUnknown;
 };
 
 class StreamSource final : public HuffSource {
@@ -138,6 +167,7 @@ class MemorySource final : public HuffSource {
 
   protected:
     size_t Fill(std::uint8_t*, size_t) override { return 0; }
+    size_t RemainingAfterBuffer() const override { return 0; }
 };
 
 }  // namespace
@@ -153,6 +183,15 @@ int CHuff::DecodeFile(std::FILE* file) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> owner(file, &std::fclose);
     FileSource source(file);
     return Decode(source);
+}
+
+int CHuff::DecodeFile(std::FILE* file, const OutputSink& sink) {
+    sink_ = &sink;
+    const int result = DecodeFile(file);
+    sink_ = nullptr;
+    output_.reset();
+    capacity_ = 0;
+    return result;
 }
 
 int CHuff::DecodeStream(IStream* stream) {
@@ -171,9 +210,9 @@ int CHuff::CopyOut(void* destination, std::uint32_t size) const {
     if (!destination)
         return 1;
     const size_t total = std::min(length_, size);
-    const size_t decoded = std::min(total, output_.size());
+    const size_t decoded = std::min(total, decoded_);
     if (decoded)
-        std::memcpy(destination, output_.data(), decoded);
+        std::memcpy(destination, output_.get(), decoded);
     std::memset(static_cast<char*>(destination) + decoded, 0, total - decoded);
     return 1;
 }
@@ -192,8 +231,10 @@ int CHuff::Decode(HuffSource& source) {
     const std::uint32_t root = LoadU32(header);
     const std::uint32_t leafCount = LoadU32(header + 4);
     length_ = LoadU32(header + 8);
-    output_.clear();
-    output_.shrink_to_fit();
+    output_.reset();
+    capacity_ = 0;
+    decoded_ = 0;
+    handed_ = 0;
 
     // 32-bit signed arithmetic, as the format defines the record count.
     const auto records = static_cast<std::int32_t>(root + leafCount - 255u);
@@ -220,55 +261,53 @@ int CHuff::Decode(HuffSource& source) {
     return DecodeSymbols(source);
 }
 
+bool CHuff::Reserve(size_t needed) {
+    if (needed <= capacity_)
+        return true;
+    const size_t grown = std::max({needed, capacity_ * 2, kMinimumGrowth});
+    const size_t capacity = std::min<size_t>(grown, std::max<size_t>(length_, needed));
+    // Room past the end for the four-byte stores of the look-up path. realloc moves large blocks
+    // by remapping, not by copying.
+    char* block = static_cast<char*>(std::realloc(output_.get(), capacity + kSymbolsPerLookup));
+    if (!block)
+        return false;
+    output_.release();
+    output_.reset(block);
+    capacity_ = capacity;
+    return true;
+}
+
 int CHuff::DecodeSymbols(HuffSource& source) {
-    // Table of the first kLookupBits bits from the root: either the leaf met within them and the
-    // bits its code used, or the inner node reached after all of them.
+    // Table of the first kLookupBits bits from the root: the symbols whose codes lie whole within
+    // them (up to four, packed low byte first) and the bits those codes use; or, when not even the
+    // first code fits, the inner node reached after all of them.
     struct Entry {
-        std::uint16_t node;
+        std::uint32_t symbols;
+        std::uint8_t count;
         std::uint8_t bits;
-        bool leaf;
-        // A second leaf whose code also lies within the looked-up bits.
-        bool pair;
-        std::uint8_t second;
-        std::uint8_t pairBits;
+        std::uint16_t node;
     };
-    std::array<Entry, (1u << kLookupBits)> table{};
+    std::vector<Entry> table(1u << kLookupBits);
     auto isLeaf = [this](std::uint32_t node) { return nodes_[node].child0 == kHuffLeafMark; };
-    auto fill = [&](auto& self, std::uint32_t node, int depth, std::uint32_t prefix) -> void {
-        for (std::uint32_t bit = 0; bit < 2; ++bit) {
-            const std::uint32_t child = bit ? nodes_[node].child1 : nodes_[node].child0;
-            const std::uint32_t code = (prefix << 1) | bit;
-            const int used = depth + 1;
-            if (isLeaf(child)) {
-                const int spare = kLookupBits - used;
-                const std::uint32_t first = code << spare;
-                for (std::uint32_t j = 0; j < (1u << spare); ++j)
-                    table[first + j] = {static_cast<std::uint16_t>(child & 0xFF),
-                                        static_cast<std::uint8_t>(used),
-                                        true,
-                                        false,
-                                        0,
-                                        0};
-            } else if (used == kLookupBits) {
-                table[code] = {static_cast<std::uint16_t>(child), kLookupBits, false, false, 0, 0};
-            } else {
-                self(self, child, used, code);
+    for (std::uint32_t prefix = 0; prefix < table.size(); ++prefix) {
+        Entry e{0, 0, 0, 0};
+        std::uint32_t node = root_;
+        for (int i = 0; i < kLookupBits; ++i) {
+            const bool one = (prefix >> (kLookupBits - 1 - i)) & 1;
+            node = one ? nodes_[node].child1 : nodes_[node].child0;
+            if (isLeaf(node)) {
+                e.symbols |= (node & 0xFF) << (8 * e.count);
+                e.bits = static_cast<std::uint8_t>(i + 1);
+                node = root_;
+                if (++e.count == kSymbolsPerLookup)
+                    break;
             }
         }
-    };
-    fill(fill, root_, 0, 0);
-    constexpr std::uint32_t kLookupMask = (1u << kLookupBits) - 1;
-    for (std::uint32_t i = 0; i <= kLookupMask; ++i) {
-        Entry& e = table[i];
-        if (!e.leaf)
-            continue;
-        // The bits after the first code, padded with zeros: valid only for a code that fits.
-        const Entry& next = table[(i << e.bits) & kLookupMask];
-        if (next.leaf && next.bits <= kLookupBits - e.bits) {
-            e.pair = true;
-            e.second = static_cast<std::uint8_t>(next.node);
-            e.pairBits = static_cast<std::uint8_t>(e.bits + next.bits);
+        if (e.count == 0) {
+            e.bits = kLookupBits;
+            e.node = static_cast<std::uint16_t>(node);
         }
+        table[prefix] = e;
     }
 
     // Bits waiting, most significant first.
@@ -293,65 +332,109 @@ int CHuff::DecodeSymbols(HuffSource& source) {
             count += 8;
         }
     };
-
-    // The output grows with what the data actually gives, never to a declared length up front.
-    // Locals, so that the byte stores (which may alias anything) do not force reloads.
-    const size_t length = length_;
-    size_t produced = 0;
-    size_t capacity = 0;
-    char* out = nullptr;
-    auto emit = [&](std::uint32_t node) {
-        if (produced == capacity) {
-            output_.resize(std::min<size_t>(length, std::max<size_t>(capacity * 2, 1u << 16)));
-            out = output_.data();
-            capacity = output_.size();
-        }
-        out[produced++] = static_cast<char>(node & 0xFF);
-    };
-
-    int result = kComplete;
-    while (produced < length) {
-        if (count < kLookupBits)
-            refill();
-        std::uint32_t node = root_;
-        if (count >= kLookupBits) {
-            const Entry& e = table[bits >> (64 - kLookupBits)];
-            if (e.leaf) {
-                if (e.pair && length - produced >= 2) {
-                    emit(e.node);
-                    emit(e.second);
-                    bits <<= e.pairBits;
-                    count -= e.pairBits;
-                } else {
-                    emit(e.node);
-                    bits <<= e.bits;
-                    count -= e.bits;
-                }
-                continue;
-            }
-            bits <<= e.bits;
-            count -= e.bits;
-            node = e.node;
-        }
-        // Near the end of the data, or a code longer than the table: one bit at a time.
+    // One branch per bit from node until a leaf; false when the stream ends first.
+    auto walk = [&](std::uint32_t& node) {
         do {
             if (count == 0) {
                 refill();
                 if (count == 0)
-                    break;
+                    return false;
             }
             const bool one = (bits >> 63) != 0;
             bits <<= 1;
             --count;
             node = one ? nodes_[node].child1 : nodes_[node].child0;
         } while (!isLeaf(node));
-        if (!isLeaf(node)) {
+        return true;
+    };
+
+    // Never more than the input can give: every symbol takes at least one bit. A sink takes the
+    // output in windows of one reused block.
+    const size_t length = length_;
+    const size_t known = source.KnownRemaining();
+    const size_t first = sink_   ? std::min(length, kSinkWindow)
+                         : known ? std::min<size_t>(length, known * 8 + 8)
+                                 : std::min(length, kUnknownSizeOutputCap);
+    if (!Reserve(first))
+        return kShortStream;
+
+    int result = kComplete;
+    size_t done = 0;      // symbols decoded in all
+    size_t produced = 0;  // bytes in the block
+    // Locals, so that the byte stores (which may alias anything) do not force reloads.
+    char* out = output_.get();
+    // Room for `needed` more bytes in the block: hand the block to the sink, or grow it.
+    auto makeRoom = [&](size_t needed) {
+        if (produced + needed <= capacity_)
+            return true;
+        if (sink_) {
+            if (!(*sink_)(out, produced))
+                return false;
+            produced = 0;
+            return true;
+        }
+        if (!Reserve(produced + needed))
+            return false;
+        out = output_.get();
+        return true;
+    };
+    while (done < length) {
+        if (capacity_ - produced < kSymbolsPerLookup && capacity_ - produced < length - done &&
+            !makeRoom(kSymbolsPerLookup)) {
             result = kShortStream;
             break;
         }
-        emit(node);
+        // Four symbols at a time while four more are wanted and fit.
+        const size_t stop = std::min(capacity_, produced + (length - done));
+        const size_t start = produced;
+        bool streamLow = false;
+        while (produced + kSymbolsPerLookup <= stop) {
+            if (count < kLookupBits) {
+                refill();
+                if (count < kLookupBits) {
+                    streamLow = true;
+                    break;
+                }
+            }
+            const Entry& e = table[bits >> (64 - kLookupBits)];
+            bits <<= e.bits;
+            count -= e.bits;
+            if (e.count) {
+                std::memcpy(out + produced, &e.symbols, sizeof(e.symbols));
+                produced += e.count;
+                continue;
+            }
+            std::uint32_t node = e.node;  // a code longer than the table
+            if (!walk(node)) {
+                result = kShortStream;
+                break;
+            }
+            out[produced++] = static_cast<char>(node & 0xFF);
+        }
+        done += produced - start;
+        if (result != kComplete)
+            break;
+        if (!streamLow && capacity_ - produced < length - done)
+            continue;  // make room, then on with the look-up path
+        // The last few symbols, or the last bits of the stream: one bit at a time.
+        if (done == length)
+            break;
+        if (!makeRoom(1)) {
+            result = kShortStream;
+            break;
+        }
+        std::uint32_t node = root_;
+        if (!walk(node)) {
+            result = kShortStream;
+            break;
+        }
+        out[produced++] = static_cast<char>(node & 0xFF);
+        ++done;
     }
-    output_.resize(produced);
+    if (sink_ && produced && !(*sink_)(out, produced))
+        result = kShortStream;
+    decoded_ = sink_ ? 0 : produced;
+    handed_ = done;
     return result;
 }
 

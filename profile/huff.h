@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +42,10 @@ class CHuff {
 
     // Decodes from a file opened "rb" and closes it, whatever the result.
     int DecodeFile(std::FILE* file);
+    // The same, handing the output to sink in pieces as it is decoded; the decoder keeps none of
+    // it. A sink that answers false stops the decoding (result kShortStream).
+    using OutputSink = std::function<bool(const char* data, size_t size)>;
+    int DecodeFile(std::FILE* file, const OutputSink& sink);
     // Decodes from the stream's current position with Read only; the caller keeps the stream.
     int DecodeStream(IStream* stream);
     // Decodes from memory (the same as a stream over these bytes).
@@ -46,14 +53,18 @@ class CHuff {
 
     // The header's decodedLength once a header was read, else 0.
     std::uint32_t GetLength() const { return length_; }
-    // Bytes actually decoded by the last decode (at most GetLength()).
-    std::uint32_t GetDecodedCount() const { return static_cast<std::uint32_t>(output_.size()); }
+    // Bytes actually decoded by the last decode (at most GetLength()), also those handed to a sink.
+    std::uint32_t GetDecodedCount() const { return static_cast<std::uint32_t>(handed_); }
+    // Those bytes, without a copy (null when there are none or they went to a sink).
+    const char* GetDecodedData() const { return decoded_ ? output_.get() : nullptr; }
     // Copies min(GetLength(), size) bytes of the output: the decoded bytes, then zeros. Returns 1.
     int CopyOut(void* destination, std::uint32_t size) const;
 
   private:
     int Decode(detail::HuffSource& source);
     int DecodeSymbols(detail::HuffSource& source);
+    // Room for at least `needed` bytes; false when it cannot be allocated.
+    bool Reserve(size_t needed);
 
     struct Node {
         std::uint32_t child0;
@@ -62,8 +73,16 @@ class CHuff {
     Node nodes_[kHuffNodeCount];
     std::uint32_t root_ = 0;
     std::uint32_t length_ = 0;
-    // Only what was decoded is held; the rest of the logical output is zeros.
-    std::vector<char> output_;
+    // Only what was decoded is held; the rest of the logical output is zeros. The block starts at
+    // what the input can give at most (capped when its size is unknown) and grows in place.
+    struct FreeDeleter {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, FreeDeleter> output_;
+    size_t capacity_ = 0;
+    size_t decoded_ = 0;  // bytes held in output_
+    size_t handed_ = 0;   // bytes decoded, held or handed to the sink
+    const OutputSink* sink_ = nullptr;
 };
 
 // Builds the compressed form of data: a canonical Huffman code over its bytes, inner nodes

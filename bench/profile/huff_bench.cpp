@@ -1,8 +1,13 @@
-// Decoding speed of compressed profiles: the table-driven decoder against a plain walk of one
-// branch per bit, on a profile-like text of 1 MiB.
+// Decoding speed of compressed profiles, in bytes of output per second: the table-driven decoder
+// (a new decoder per file, its output growing as it goes) against a plain walk of one branch per
+// bit, and, on the same bytes in the same run, against memcpy and zlib's inflate, on profile-like
+// texts of 1 MiB and 16 MiB.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,10 +38,34 @@ std::string ProfileLikeText(size_t size) {
     return text;
 }
 
-const std::vector<std::uint8_t>& Packed() {
-    static const std::vector<std::uint8_t> packed =
-        wren::profile::EncodeProfile(ProfileLikeText(1 << 20));
-    return packed;
+const std::string& Text(size_t size) {
+    static std::map<size_t, std::string> texts;
+    auto [it, added] = texts.try_emplace(size);
+    if (added)
+        it->second = ProfileLikeText(size);
+    return it->second;
+}
+
+const std::vector<std::uint8_t>& Packed(size_t size = 1 << 20) {
+    static std::map<size_t, std::vector<std::uint8_t>> packed;
+    auto [it, added] = packed.try_emplace(size);
+    if (added)
+        it->second = wren::profile::EncodeProfile(Text(size));
+    return it->second;
+}
+
+const std::vector<Bytef>& Deflated(size_t size) {
+    static std::map<size_t, std::vector<Bytef>> deflated;
+    auto [it, added] = deflated.try_emplace(size);
+    if (added) {
+        const std::string& text = Text(size);
+        uLongf length = compressBound(text.size());
+        it->second.resize(length);
+        compress2(it->second.data(), &length, reinterpret_cast<const Bytef*>(text.data()),
+                  text.size(), Z_DEFAULT_COMPRESSION);
+        it->second.resize(length);
+    }
+    return it->second;
 }
 
 // One branch per bit, the walk the format describes.
@@ -72,14 +101,43 @@ size_t BitByBitDecode(const std::vector<std::uint8_t>& file, std::vector<char>& 
 }
 
 void BM_DecodeTable(benchmark::State& state) {
-    const auto& packed = Packed();
+    const size_t size = static_cast<size_t>(state.range(0));
+    const auto& packed = Packed(size);
     for (auto _ : state) {
         CHuff huff;
         benchmark::DoNotOptimize(huff.DecodeMemory(packed.data(), packed.size()));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (1 << 20));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_DecodeTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTable)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+// The same bytes copied into a new block: what no decoder can beat.
+void BM_Memcpy(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    const std::string& text = Text(size);
+    for (auto _ : state) {
+        auto out = std::make_unique_for_overwrite<char[]>(size);
+        std::memcpy(out.get(), text.data(), size);
+        benchmark::DoNotOptimize(out.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+// zlib's inflate of the same text into a new block.
+void BM_ZlibInflate(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    const auto& deflated = Deflated(size);
+    for (auto _ : state) {
+        auto out = std::make_unique_for_overwrite<Bytef[]>(size);
+        uLongf length = size;
+        benchmark::DoNotOptimize(uncompress(out.get(), &length, deflated.data(), deflated.size()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_ZlibInflate)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeBitByBit(benchmark::State& state) {
     const auto& packed = Packed();

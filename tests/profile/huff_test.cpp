@@ -422,6 +422,47 @@ TEST(EncodeProfile, CodesAreCanonical) {
 }
 
 // Random headers, trees and streams: the table-driven decoder answers exactly as the reference.
+// Large outputs through every path: a stream of unknown size (its output block starts capped and
+// grows), and a sink fed in windows. The skewed alphabet gives codes longer than one look-up.
+TEST(CHuff, LargeOutputsGrowAndFeedTheSink) {
+    std::mt19937 rng(5);
+    const std::string text = RandomText(rng, 3 * 1024 * 1024 + 7, 60, true);
+    const Bytes file = EncodeProfile(text);
+
+    PieceStream stream(file, 70000);
+    CHuff grown;
+    ASSERT_EQ(grown.DecodeStream(&stream), 0);
+    ASSERT_EQ(grown.GetDecodedCount(), text.size());
+    EXPECT_TRUE(std::string(grown.GetDecodedData(), text.size()) == text);
+
+    test::TempDir dir;
+    const std::string path = dir.file("big.spf");
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    std::string handed;
+    size_t largest = 0;
+    CHuff sunk;
+    ASSERT_EQ(sunk.DecodeFile(std::fopen(path.c_str(), "rb"),
+                              [&](const char* data, size_t size) {
+                                  handed.append(data, size);
+                                  largest = std::max(largest, size);
+                                  return true;
+                              }),
+              0);
+    EXPECT_TRUE(handed == text);
+    EXPECT_LE(largest, 256u * 1024);
+    EXPECT_EQ(sunk.GetDecodedCount(), text.size());
+    EXPECT_EQ(sunk.GetDecodedData(), nullptr);
+
+    // A sink that refuses stops the decoding.
+    CHuff refused;
+    EXPECT_EQ(refused.DecodeFile(std::fopen(path.c_str(), "rb"),
+                                 [](const char*, size_t) { return false; }),
+              3);
+}
+
 TEST(CHuff, AgreesWithBitByBitDecodingOnRandomFiles) {
     std::mt19937 rng(99);  // 32-bit results
     for (int round = 0; round < 3000; ++round) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "platform/resources.h"
@@ -23,23 +23,41 @@ constexpr const char* kUsage =
     "       wrenspf resource IN.spf OUT.dll NAME build a resource library carrying IN.spf\n"
     "                                            as the RT_RCDATA resource NAME\n";
 
+// One read of the whole file when its size is known (a regular file), else chunks as they come.
 bool ReadWholeFile(const std::string& path, Bytes* bytes, std::ostream& err) {
-    std::ifstream in(path, std::ios::binary);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
     if (!in) {
         err << "wrenspf: cannot open " << path << ": " << std::strerror(errno) << "\n";
         return false;
     }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    bytes->clear();
+    long size = -1;
+    if (std::fseek(in.get(), 0, SEEK_END) == 0) {
+        size = std::ftell(in.get());
+        if (std::fseek(in.get(), 0, SEEK_SET) != 0)
+            size = -1;
+    }
+    size_t have = 0;
+    bytes->resize(size > 0 ? static_cast<size_t>(size) + 1 : 64 * 1024);
+    for (;;) {
+        const size_t got = std::fread(bytes->data() + have, 1, bytes->size() - have, in.get());
+        have += got;
+        if (have < bytes->size())
+            break;  // end of file or an error
+        bytes->resize(bytes->size() * 2);
+    }
+    if (std::ferror(in.get())) {
         err << "wrenspf: cannot read " << path << "\n";
         return false;
     }
+    bytes->resize(have);
     return true;
 }
 
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::ostream& err) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out)
+    if (out && size)
         out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (out)
         out.close();
@@ -55,14 +73,11 @@ bool IsCompressed(const Bytes& bytes) {
            std::memcmp(bytes.data(), profile::kHuffMagic, sizeof(profile::kHuffMagic)) == 0;
 }
 
-// Decodes a whole compressed profile; anything short of a complete decode is an error.
-bool Decode(const std::string& path, const Bytes& bytes, std::string* text, std::ostream& err) {
-    profile::CHuff huff;
-    const int result = huff.DecodeMemory(bytes.data(), bytes.size());
+// Anything short of a complete decode is an error, said in the user's terms.
+bool DecodedWhole(const std::string& path, const profile::CHuff& huff, int result,
+                  std::ostream& err) {
     switch (result) {
         case profile::CHuff::kComplete:
-            text->assign(huff.GetLength(), '\0');
-            huff.CopyOut(text->data(), huff.GetLength());
             return true;
         case profile::CHuff::kBadHeader:
             err << "wrenspf: " << path
@@ -83,6 +98,11 @@ bool Decode(const std::string& path, const Bytes& bytes, std::string* text, std:
     return false;
 }
 
+// Decodes a whole compressed profile held in memory into huff.
+bool Decode(const std::string& path, const Bytes& bytes, profile::CHuff& huff, std::ostream& err) {
+    return DecodedWhole(path, huff, huff.DecodeMemory(bytes.data(), bytes.size()), err);
+}
+
 int Pack(const std::string& in, const std::string& out, std::ostream& err) {
     Bytes text;
     if (!ReadWholeFile(in, &text, err))
@@ -96,14 +116,39 @@ int Pack(const std::string& in, const std::string& out, std::ostream& err) {
     return WriteWholeFile(out, packed.data(), packed.size(), err) ? 0 : 1;
 }
 
+// Decodes as it reads and writes as it decodes, so memory stays small whatever the file's size.
+// A file that does not decode whole leaves no output behind.
 int Unpack(const std::string& in, const std::string& out, std::ostream& err) {
-    Bytes packed;
-    if (!ReadWholeFile(in, &packed, err))
+    std::FILE* input = std::fopen(in.c_str(), "rb");
+    if (!input) {
+        err << "wrenspf: cannot open " << in << ": " << std::strerror(errno) << "\n";
         return 1;
-    std::string text;
-    if (!Decode(in, packed, &text, err))
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> output(std::fopen(out.c_str(), "wb"),
+                                                           &std::fclose);
+    if (!output) {
+        err << "wrenspf: cannot write " << out << ": " << std::strerror(errno) << "\n";
+        std::fclose(input);
         return 1;
-    return WriteWholeFile(out, text.data(), text.size(), err) ? 0 : 1;
+    }
+    int writeError = 0;
+    profile::CHuff huff;
+    const int result = huff.DecodeFile(input, [&](const char* data, size_t size) {
+        if (std::fwrite(data, 1, size, output.get()) == size)
+            return true;
+        writeError = errno;
+        return false;
+    });
+    if (!writeError && std::fclose(output.release()) != 0)
+        writeError = errno;
+    if (writeError) {
+        err << "wrenspf: cannot write " << out << ": " << std::strerror(writeError) << "\n";
+    } else if (DecodedWhole(in, huff, result, err)) {
+        return 0;
+    }
+    output.reset();
+    std::remove(out.c_str());
+    return 1;
 }
 
 int Version(const std::string& path, std::ostream& out, std::ostream& err) {
@@ -112,8 +157,11 @@ int Version(const std::string& path, std::ostream& out, std::ostream& err) {
         return 1;
     std::string text;
     if (IsCompressed(bytes)) {
-        if (!Decode(path, bytes, &text, err))
+        profile::CHuff huff;
+        if (!Decode(path, bytes, huff, err))
             return 1;
+        if (huff.GetDecodedCount())
+            text.assign(huff.GetDecodedData(), huff.GetDecodedCount());
     } else {
         text.assign(bytes.begin(), bytes.end());
     }
@@ -132,8 +180,8 @@ int Resource(const std::string& in, const std::string& dll, const std::string& n
     Bytes packed;
     if (!ReadWholeFile(in, &packed, err))
         return 1;
-    std::string text;
-    if (!Decode(in, packed, &text, err))
+    profile::CHuff huff;
+    if (!Decode(in, packed, huff, err))
         return 1;
 
     std::string error;
