@@ -13,7 +13,7 @@ char Flag(bool value) {
 
 // The status query of a lamp whose state is not known: the ways the device offers, in order.
 // Answers the result of the latest query or forcing call (S_OK when none was kept).
-HRESULT AskWithoutCurrentLamp(DeviceSession& s, char* pbLampOn, char bXPA) {
+HRESULT AskWithoutCurrentLamp(DeviceSession& s, LampState& lamp, char* pbLampOn, char bXPA) {
     CLog& log = s.Log();
     HRESULT kept = S_OK;
     *pbLampOn = 0;
@@ -38,8 +38,14 @@ HRESULT AskWithoutCurrentLamp(DeviceSession& s, char* pbLampOn, char bXPA) {
                     "getLampStatus: XPA lamp off, uxing IScanner::GetLampStatus() and "
                     "forxing LampOn()");
             askFlatbed();
-            if (SUCCEEDED(kept))
+            if (SUCCEEDED(kept)) {
+                const bool wasOff = *pbLampOn == 0;
                 kept = s.m_pScanner->LampOn(s.m_hConnection, &s.m_dwErrorCode);
+                // This call is what switched the lamp on: the next scan waits for its warm-up
+                // like after any other switch-on.
+                if (wasOff && SUCCEEDED(kept))
+                    lamp.m_lampOnTime = LampSwitchOnTime();
+            }
         } else {
             *pbLampOn = 0;
         }
@@ -108,13 +114,19 @@ DWORD LampClock() {
     return static_cast<DWORD>(static_cast<ULONGLONG>(GetTickCount()) * 60 / 1000);
 }
 
-HRESULT GetLampStatus(DeviceSession& session, const LampState& lamp, char* pbLampOn, char bXPA) {
+DWORD LampSwitchOnTime() {
+    // 0 means "no warm-up pending".
+    const DWORD now = LampClock();
+    return now ? now : 1;
+}
+
+HRESULT GetLampStatus(DeviceSession& session, LampState& lamp, char* pbLampOn, char bXPA) {
     return session.WithDeviceLock([&] {
         session.Log().LogF(kGeneral, "getLampStatus: bXPA = %d", bXPA);
         session.Log().dumpCurrentLamp(lamp.m_currentLamp, kGeneral);
         const HRESULT kept = lamp.m_currentLamp != kLampNone
                                  ? AskWithCurrentLamp(session, lamp, pbLampOn, bXPA)
-                                 : AskWithoutCurrentLamp(session, pbLampOn, bXPA);
+                                 : AskWithoutCurrentLamp(session, lamp, pbLampOn, bXPA);
         session.Log().LogF(kGeneral, "Lamp On: %d", *pbLampOn);
         return session.MapIfFailed(kept);
     });
@@ -130,7 +142,7 @@ HRESULT SwitchLampOn(DeviceSession& session, LampState& lamp, char bXPA) {
             hr = session.m_pScanner->LampOn(session.m_hConnection, &session.m_dwErrorCode);
             lamp.m_currentLamp = kLampFlatbed;
         }
-        lamp.m_lampOnTime = LampClock();
+        lamp.m_lampOnTime = LampSwitchOnTime();
         return session.MapIfFailed(hr);
     });
 }

@@ -26,10 +26,14 @@ struct LampState {
 // Sixtieths of a second since system start (tick count x 60 / 1000).
 DWORD LampClock();
 
+// The lamp clock as a switch-on time: never 0, which means no warm-up is pending.
+DWORD LampSwitchOnTime();
+
 // Whether the flatbed lamp (bXPA 0) or the XPA lamp is on, asked under the device lock in the
 // ways the device offers; where only the wanted lamp's being on can be told, it is switched on
-// again. Needs a scanner object and a non-null pbLampOn.
-HRESULT GetLampStatus(DeviceSession& session, const LampState& lamp, char* pbLampOn, char bXPA);
+// again. A forcing call that switched an off lamp on records the time, so that the next scan
+// waits for the warm-up. Needs a scanner object and a non-null pbLampOn.
+HRESULT GetLampStatus(DeviceSession& session, LampState& lamp, char* pbLampOn, char bXPA);
 
 // Switches the lamp on under the device lock and records it as the lamp in use, with the time
 // (also when the call fails). Needs a scanner object, and IXPA for the XPA lamp.
