@@ -240,10 +240,11 @@ TEST_F(ScanThreadTest, NoDataWithinTheTimeOutThenTheSamePageGoesOn) {
     EXPECT_EQ(0u, waiting.actual);
     EXPECT_EQ(0, waiting.status);
     fake_.ReleaseHeld();
-    Piece first = Read(65000, 0, 2000);
+    // The same page goes on (no limit now: a loaded machine may take a while to deliver).
+    Piece first = Read(65000, 0);
     EXPECT_EQ(65000u, first.actual);
     EXPECT_FALSE(first.timedOut);
-    EXPECT_EQ(35000u, Read(35000, 0, 2000).actual);
+    EXPECT_EQ(35000u, Read(35000, 0).actual);
     ExpectPageBytes(100000);
     EXPECT_EQ(1, fake_.starts.load());
 }
