@@ -77,29 +77,46 @@ TEST_F(ScanAttribTest, LoadersRunUnderTheirTraces) {
             << name;
 }
 
-// Whether the log writer offers the profile record dumps.
-template <class Log>
-constexpr bool kLogHasRecordDumps = requires(Log& log, const _COLOR_COEFFS_FIX& record) {
-    log.dump(record, "", 0.0, 0.0, DWORD{0});
-}
-|| requires(Log& log, const _COLOR_COEFFS_FIX& record) {
-    log.dump(&record, "", 0.0, 0.0, DWORD{0});
-};
-
 TEST_F(ScanAttribTest, LoadedRecordsAreDumped) {
-    if constexpr (!kLogHasRecordDumps<CWrenLog>) {
-        GTEST_SKIP() << "the log writer has no record dumps";
-    } else {
-        Build("");
-        const std::string log = LogText();
-        for (const char* header : {" <<< COLOR_COEFFS_FIX >>> min val = -100, max val = 100",
-                                   " <<< GRAY >>> min val = -5, max val = 5",
-                                   " <<< DARK_TUNING_COEFFS_2 >>> min val = 0, max val = 1000",
-                                   " <<< print DARK_VALUES_FIX >>> min val = 0, max val = 2621",
-                                   " <<< slide DARK_VALUES_FIX >>> min val = 0, max val = 2621",
-                                   " <<< negative DARK_VALUES_FIX >>> min val = 0, max val = 2621"})
-            EXPECT_NE(log.find(header), std::string::npos) << header;
-    }
+    // Sections that are dumped only when they were read, the others from their defaults.
+    Build(Section("BEZEL_AREAS", {1, 2, 3, 4, 5, 6, 7, 8}) + "WCF\r\nabc\r\n/WCF\r\n" +
+          Section("EXCLUSION_AREAS", {1, 1, 10, 20, 110, 220}) +
+          Section("JPEG_QFACTOR_24", {1, 600, 1, 85}) +
+          Section("FB_DESTREAK", {1, 300, 1, 2, 10, 4000}) +
+          Section("FB_DUSTNSCRATCH", {1, 300, 3, 5, 7}) +
+          Section("HW_SLIDE_DUSTNSCRATCH", {1, 1200, 5, -5, 0.75}));
+    const std::string log = LogText();
+    for (const char* text : {
+             " <<< COLOR_COEFFS_FIX >>> min val = -100, max val = 100\ninitialized = TRUE\n",
+             " <<< GRAY >>> min val = -5, max val = 5\ninitialized = TRUE\n"
+             "matrix[3] = 0.3, 0.59, 0.11\n",
+             " <<< DARK_TUNING_COEFFS_2 >>> min val = 0, max val = 1000\n",
+             " <<< print DARK_VALUES_FIX >>> min val = 0, max val = 2621\n",
+             " <<< slide DARK_VALUES_FIX >>> min val = 0, max val = 2621\n",
+             " <<< negative DARK_VALUES_FIX >>> min val = 0, max val = 2621\n",
+             " <<< SHARP_SMOOTH >>> min val = -100, max val = 100\n",
+             " <<< SHARP_SMOOTH_2 >>> min val = -100, max val = 65535\n",
+             " <<< SLIDE_SHARP_SMOOTH >>> min val = -100, max val = 100\n",
+             " <<< NEG_SHARP_SMOOTH_2 >>> min val = -100, max val = 65535\n",
+             " <<< DEFAULTS >>> min val = 0, max val = 2000\n",
+             " <<< ENHANCED_DEFAULTS >>> min val = 0, max val = 2000\n",
+             " <<< SOFTEN_CENTER >>> min val = -100, max val = 3000\n",
+             " <<< SLIDE_DEFAULT_SELECTION >>> min val = 0, max val = 5000\n"
+             "top = 0, left = 0, bottom = 0, right = 0\n",
+             " <<< NEG_DEFAULT_SELECTION >>> min val = 0, max val = 5000\n",
+             " <<< BW_THRESHOLD_DEFAULTS >>> min val = 0, max val = 65535\n",
+             " <<< PREVIEW_RESOLUTIONS >>> min val = 0, max val = 65535\n",
+             " <<< BEZEL_AREAS >>>: top    flatbed = 1, top    ADF = 2\n",
+             " <<< WCF >>> \nabc\r\n\n",
+             " EXCLUSION_AREA 0: usage = 1, top = 10, left = 20, bottom = 110, right = 220\n",
+             " JPEG_QFACTOR_24 0: iResolution = 600, bUseJpeg = TRUE, iJpegQFactor = 85\n",
+             " DESTREAK_COEFFS 0: minResolution = 300, deechoChannel = 1, destreakChannel = 2, "
+             "maxNeighborhoodDiff = 10, maxPixelValue = 4000\n",
+             " DUSTNSCRATCH_COEFFS 0: minResolution = 300, kernelSize = 3, volume = 5, t1 = 7\n",
+             " HW_DUSTNSCRATCH_COEFFS 0: minResolution = 1200, kernelSize = 5, "
+             "IRdevThreshT1 = -5, IRdevThreshT2 = 0.75\n",
+         })
+        EXPECT_NE(log.find(text), std::string::npos) << text;
 }
 
 // ---- CCD tag
