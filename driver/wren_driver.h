@@ -270,6 +270,8 @@ class CWren : public IWren16, protected wren::DeviceSession {
 
     // The answer of a method that the driver does not offer yet.
     HRESULT NotImplemented(const char* traceName);
+    // The attribute store while the driver is open, else null.
+    const CScanAttrib* OpenStore() const;
     // The model number of the flatbed record as text (it need not be terminated).
     std::string ScannerModelNumber() const;
     // getDuplexEnabled's answer, off when the query fails.
