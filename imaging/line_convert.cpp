@@ -97,13 +97,18 @@ void LineConverter::Store(uint8_t* out, size_t index, uint16_t value, int bits) 
     }
 }
 
+bool LineConverter::IsIdentity() const {
+    return settings_.mode == OutputMode::Colour && in_.samplesPerPixel == 3 &&
+           in_.bits == settings_.bits &&
+           (settings_.bits == 8 || std::endian::native == std::endian::little);
+}
+
 void LineConverter::Convert(const uint8_t* in, uint8_t* out, uint8_t* infrared) const {
     const int spp = in_.samplesPerPixel;
     const int bits = settings_.bits;
     switch (settings_.mode) {
         case OutputMode::Colour:
-            if (spp == 3 && in_.bits == bits &&
-                (bits == 8 || std::endian::native == std::endian::little)) {
+            if (IsIdentity()) {
                 std::memcpy(out, in, outBytes_);  // what the scanner sent is what is stored
             } else if (spp == 6) {
                 for (size_t p = 0; p < width_; ++p)

@@ -66,6 +66,9 @@ class LineConverter {
     int infraredBits() const { return settings_.mode == OutputMode::LineArt ? 8 : settings_.bits; }
     size_t infraredBytesPerLine() const;
 
+    // True when the output line is the scanner line itself (colour at the depth delivered):
+    // callers may skip Convert.
+    bool IsIdentity() const;
     // `infrared` may be null (the plane is dropped); otherwise infraredBytesPerLine() bytes.
     void Convert(const uint8_t* in, uint8_t* out, uint8_t* infrared) const;
 

@@ -137,6 +137,10 @@ std::string ModulePathOf(const void* address) {
     return AbsolutePath(info.dli_fname);
 }
 
+bool IsTerminal(std::FILE* stream) {
+    return stream && isatty(fileno(stream)) == 1;
+}
+
 }  // namespace wren
 
 DWORD GetTempPathA(DWORD bufferLen, LPSTR buffer) {

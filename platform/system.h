@@ -2,6 +2,7 @@
 // conversions between UTF-16 and 8-bit text (the 8-bit "ANSI" code page is UTF-8).
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -38,4 +39,5 @@ std::string TempDirectory();      // as GetTempPathA
 std::string ExecutablePath();     // full path of the running program, empty when unknown
 // Full path of the shared library (or executable) that contains `address`.
 std::string ModulePathOf(const void* address);
+bool IsTerminal(std::FILE* stream);  // the stream is a terminal (progress bars, image data)
 }  // namespace wren

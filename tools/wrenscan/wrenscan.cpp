@@ -16,6 +16,7 @@
 #include "sim/description.h"
 #include "sim/sim.h"
 #include "tools/wrenscan/device_report.h"
+#include "tools/wrenscan/scan_job.h"
 
 namespace wren::scantool {
 namespace {
@@ -30,6 +31,10 @@ constexpr char kUsage[] =
     "      --json                machine-readable output\n"
     "      --io-type=TYPE        connection type given to the toolkit (default usb)\n"
     "  -h, --help                this text\n";
+
+std::string Usage() {
+    return std::string(kUsage) + "\n" + kScanUsage;
+}
 
 // The server libraries an application needs registered, beside each other in the build's or the
 // installation's library folder.
@@ -229,14 +234,22 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
                 *error = "unknown connection type '" + text + "'";
                 return false;
             }
+        } else if (ParseScanOption(args, &i, &options->scan, error)) {
+            continue;
+        } else if (!error->empty()) {
+            return false;
         } else {
             *error = "unknown option '" + arg + "'";
             return false;
         }
     }
     if (options->command == Command::None) {
-        *error = options->device.empty() ? "nothing to do" : "-d needs -A";
-        return false;
+        if (options->device.empty()) {
+            *error = "nothing to do";
+            return false;
+        }
+        options->command = Command::Scan;
+        return CompleteScanRequest(&options->scan, error);
     }
     if (options->command == Command::AllOptions && options->device.empty()) {
         *error = "-A needs a device (-d DEVICE)";
@@ -250,17 +263,19 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         Options options;
         std::string error;
         if (!ParseOptions(args, &options, &error)) {
-            err << "wrenscan: " << error << "\n" << kUsage;
+            err << "wrenscan: " << error << "\n" << Usage();
             return kExitUsage;
         }
         switch (options.command) {
             case Options::Command::Help:
-                out << kUsage;
+                out << Usage();
                 return kExitSuccess;
             case Options::Command::ListDevices:
                 return ListDevices(options, out);
             case Options::Command::AllOptions:
                 return DescribeDevice(options, out, err);
+            case Options::Command::Scan:
+                return RunScan(options, out, err);
             case Options::Command::None:
                 break;
         }
@@ -269,6 +284,17 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "wrenscan: " << e.what() << "\n";
         return kExitFailure;
     }
+}
+
+// What the scan command (scan_job.cpp) uses of the above.
+bool RegisterDriverComponents(std::ostream& err) {
+    return RegisterComponents(err);
+}
+HRESULT OpenScanner(IWren16* driver, const Options& options) {
+    return OpenDevice(driver, options);
+}
+std::string ToolkitFailure(IWren16* driver) {
+    return ToolkitFailureText(driver);
 }
 
 }  // namespace wren::scantool

@@ -50,9 +50,9 @@ TEST(WrenscanOptions, CommandLines) {
         {{"--device-name", "x", "-A", "--io-type", "8"}, true, C::AllOptions, "x", false, 8},
         {{"-h"}, true, C::Help, "", false, 1},
         {{}, false, C::None, "", false, 1},
-        {{"-A"}, false, C::None, "", false, 1},             // no device
-        {{"-d", "sim:adf"}, false, C::None, "", false, 1},  // no command
-        {{"-d"}, false, C::None, "", false, 1},             // no value
+        {{"-A"}, false, C::None, "", false, 1},                   // no device
+        {{"-d", "sim:adf"}, true, C::Scan, "sim:adf", false, 1},  // a scan to standard output
+        {{"-d"}, false, C::None, "", false, 1},                   // no value
         {{"-L", "-A", "-d", "x"}, false, C::None, "", false, 1},
         {{"-d", "x", "-A", "--io-type=serial"}, false, C::None, "", false, 1},
         {{"-d", "x", "-A", "--io-type=0"}, false, C::None, "", false, 1},

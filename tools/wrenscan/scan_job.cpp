@@ -1,0 +1,467 @@
+#include "tools/wrenscan/scan_job.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+#include "imaging/image_writer.h"
+#include "imaging/line_convert.h"
+#include "platform/com.h"
+#include "platform/system.h"
+#include "tools/wrenscan/device_report.h"
+#include "tools/wrenscan/output_target.h"
+#include "tools/wrenscan/progress.h"
+#include "tools/wrenscan/trace_settings.h"
+#include "tools/wrenscan/wrenscan.h"
+
+namespace wren::scantool {
+namespace {
+
+volatile std::sig_atomic_t g_cancelRequested = 0;
+
+extern "C" void OnInterrupt(int) {
+    g_cancelRequested = 1;
+}
+
+// Ctrl-C and a plain kill ask the scan to stop for the life of the scan command.
+class InterruptGuard {
+  public:
+    InterruptGuard() {
+        g_cancelRequested = 0;
+        previousInt_ = std::signal(SIGINT, OnInterrupt);
+        previousTerm_ = std::signal(SIGTERM, OnInterrupt);
+    }
+    ~InterruptGuard() {
+        std::signal(SIGINT, previousInt_ == SIG_ERR ? SIG_DFL : previousInt_);
+        std::signal(SIGTERM, previousTerm_ == SIG_ERR ? SIG_DFL : previousTerm_);
+    }
+
+  private:
+    void (*previousInt_)(int);
+    void (*previousTerm_)(int);
+};
+
+struct Cancelled {};
+
+// A driver call that failed: the step and its result.
+struct DriverFailure {
+    std::string step;
+    HRESULT hr;
+};
+
+void Check(HRESULT hr, const char* step) {
+    if (FAILED(hr))
+        throw DriverFailure{step, hr};
+    if (g_cancelRequested)
+        throw Cancelled{};
+}
+
+// The open driver; whatever is still set up is ended on the way out, in the order the driver
+// expects: the page (scanTerm), then the device (closeDriver).
+class DriverSession {
+  public:
+    ~DriverSession() {
+        EndPage();
+        Close();
+    }
+    IWren16* operator->() const { return driver_.get(); }
+    IWren16* get() const { return driver_.get(); }
+    void** put() { return driver_.put_void(); }
+    void MarkOpen() { open_ = true; }
+    void MarkPageSetUp() { pageSetUp_ = true; }
+    bool pageSetUp() const { return pageSetUp_; }
+    HRESULT EndPage() {
+        if (!pageSetUp_)
+            return S_OK;
+        pageSetUp_ = false;
+        return driver_->scanTerm();
+    }
+    HRESULT Close() {
+        if (!open_)
+            return S_OK;
+        open_ = false;
+        return driver_->closeDriver();
+    }
+
+  private:
+    ComPtr<IWren16> driver_;
+    bool open_ = false;
+    bool pageSetUp_ = false;
+};
+
+// The files of the job: one file for every page (TIFF and PDF), or one per page (--batch), each
+// with its infrared companion when that is asked for.
+class JobOutputs {
+  public:
+    explicit JobOutputs(const ScanRequest& r) : r_(r) {}
+
+    // The files page `page` goes to, created now so that a place that cannot be written fails
+    // before anything is scanned.
+    void PrepareFor(unsigned page) {
+        if (!r_.batch && page > 1)
+            return;  // the one file takes every page
+        const std::string name = r_.batch ? BatchFileName(r_.batchPattern, page) : r_.outputFile;
+        main_.emplace(name.empty() ? OutputTarget::StandardOutput() : OutputTarget::Create(name));
+        mainWriter_ = imaging::CreateWriter(r_.format, main_->file());
+        if (r_.infrared) {
+            ir_.emplace(OutputTarget::Create(InfraredFileName(name)));
+            irWriter_ = imaging::CreateWriter(r_.format, ir_->file());
+        }
+    }
+
+    imaging::ImageWriter& main() { return *mainWriter_; }
+    imaging::ImageWriter* infrared() { return irWriter_.get(); }
+    const std::string& mainPath() const { return main_->path(); }
+    // The device gave no infrared channel: no companion file.
+    void DropInfrared() {
+        irWriter_.reset();
+        ir_.reset();
+    }
+
+    // After page `page`: a batch file is complete.
+    void PageDone() {
+        if (r_.batch)
+            Complete();
+    }
+    void Complete() {
+        if (mainWriter_ && mainWriter_->pagesWritten() > 0) {
+            mainWriter_->Finish();
+            main_->Commit();
+            written_.push_back(main_->path());
+        }
+        mainWriter_.reset();
+        main_.reset();
+        if (irWriter_ && irWriter_->pagesWritten() > 0) {
+            irWriter_->Finish();
+            ir_->Commit();
+            written_.push_back(ir_->path());
+        }
+        irWriter_.reset();
+        ir_.reset();
+    }
+    const std::vector<std::string>& written() const { return written_; }
+
+  private:
+    const ScanRequest& r_;
+    std::optional<OutputTarget> main_, ir_;
+    std::unique_ptr<imaging::ImageWriter> mainWriter_, irWriter_;
+    std::vector<std::string> written_;
+};
+
+LONG ToUnits(double mm) {
+    return static_cast<LONG>(std::lround(mm * 300.0 / 25.4));
+}
+
+int SamplesPerPixel(COLOR_CHANNEL channel) {
+    switch (channel) {
+        case RGB:
+            return 3;
+        case RGBi:
+            return 4;
+        case GREYi:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
+// The profile's grey matrix and line-art threshold, through the interface getters; the built-in
+// defaults (with a note) when the driver does not answer.
+struct ProfileProcessing {
+    imaging::GreyMatrix grey;
+    imaging::Threshold threshold;
+};
+
+ProfileProcessing ReadProfileProcessing(IWren16* driver, const ScanRequest& r, std::ostream& err) {
+    ProfileProcessing p;
+    if (r.mode == ScanMode::Color)
+        return p;
+    _GRAY_MATRIX_COEFFS grey{};
+    HRESULT hr = driver->getGrayMatrixCoeffs(&grey);
+    if (SUCCEEDED(hr)) {
+        p.grey = {grey.matrix[0], grey.matrix[1], grey.matrix[2],
+                  grey.offset,    grey.slope,     grey.gamma};
+    } else {
+        err << "wrenscan: the profile's grey matrix is unavailable (" << ResultText(hr)
+            << "); using 0.3, 0.59, 0.11\n";
+    }
+    if (r.mode != ScanMode::Lineart)
+        return p;
+    _BW_THRESHOLD_DEFAULTS bw{};
+    hr = driver->getBWThresholdDefaults(&bw);
+    if (SUCCEEDED(hr)) {
+        p.threshold.level = std::min<uint32_t>(bw.defaultThreshold, 65536);
+        p.threshold.automatic = bw.autoThreshByDefault != 0;
+        p.threshold.shadowWeight = bw.autoThreshShadowContrib;
+        p.threshold.highlightWeight = bw.autoThreshHighlightContrib;
+    } else {
+        err << "wrenscan: the profile's line-art threshold is unavailable (" << ResultText(hr)
+            << "); using " << p.threshold.level << "\n";
+    }
+    return p;
+}
+
+class ScanJob {
+  public:
+    ScanJob(const ScanRequest& r, DriverSession& driver, JobOutputs& outputs, std::ostream& err)
+        : r_(r),
+          driver_(driver),
+          outputs_(outputs),
+          err_(err),
+          progress_(err, wren::IsTerminal(stderr)) {}
+
+    void ScanPage(unsigned page) {
+        IWren16* d = driver_.get();
+        _SCAN_PROPS_4 props{};
+        props.lowResPreview = r_.preview;
+        props.useXPA = r_.source == ScanSource::Transparency || r_.source == ScanSource::Negative;
+        props.useADF = r_.feeder();
+        props.photoNegative = r_.source == ScanSource::Negative;
+        props.deepPixel = r_.depth == 16;
+        props.duplex = r_.source == ScanSource::ADFDuplex;
+        props.useHW_DS = r_.infrared;
+        props.use6Color = r_.sixColour;
+        Check(d->firstScanInit4(&props), "firstScanInit4");
+
+        _GEOM_CONTROL geom{};
+        Check(d->getGeomControl(&geom), "getGeomControl");
+        geom.originX = r_.left ? ToUnits(*r_.left) : 0;
+        geom.originY = r_.top ? ToUnits(*r_.top) : 0;
+        geom.extentX = r_.width ? ToUnits(*r_.width) : geom.maxExtentX - geom.originX;
+        geom.extentY = r_.height ? ToUnits(*r_.height) : geom.maxExtentY - geom.originY;
+        if (geom.originX >= geom.maxExtentX || geom.originY >= geom.maxExtentY ||
+            geom.extentX <= 0 || geom.extentY <= 0)
+            throw std::runtime_error("the scan window lies outside the scan area");
+        const LONG dpi = static_cast<LONG>(r_.resolution.value_or(r_.preview ? 75 : 300));
+        geom.resX = geom.resY = dpi;
+        geom.width = geom.height = 0;
+        char smoothing = 0;
+        HIGH_RES_FILTER filter{};
+        Check(d->initGeom2(&geom, r_.demoire, &smoothing, &filter), "initGeom2");
+
+        _IMAGE_TYPE type{r_.mode == ScanMode::Color ? RGB : GREY, r_.depth == 16 ? 16u : 8u, 0};
+        Check(d->initImtyp(&type), "initImtyp");
+
+        ULONG width = 0, height = 0;
+        const HRESULT second = d->secondScanInit(&width, &height);
+        driver_.MarkPageSetUp();  // scanTerm follows secondScanInit, also after a failure
+        Check(second, "secondScanInit");
+        Check(d->finalScanInit(), "finalScanInit");
+
+        imaging::ScannerLineFormat in{SamplesPerPixel(type.colorChannel),
+                                      static_cast<int>(type.bitsPerChannel)};
+        if (in.bits != 1 && in.bits != 8 && in.bits != 16)
+            throw std::runtime_error("the device delivers " + std::to_string(in.bits) +
+                                     " bits per sample, which wrenscan cannot store");
+        if (in.samplesPerPixel == 3 && r_.sixColour && SixColourScan(d))
+            in.samplesPerPixel = 6;
+        const ProfileProcessing profile = ReadProfileProcessing(d, r_, err_);
+        imaging::ConvertSettings settings;
+        settings.mode = r_.mode == ScanMode::Color  ? imaging::OutputMode::Colour
+                        : r_.mode == ScanMode::Gray ? imaging::OutputMode::Grey
+                                                    : imaging::OutputMode::LineArt;
+        // The depth asked for, unless the device delivers less.
+        settings.bits = std::min<int>(r_.depth, in.bits == 1 ? 8 : in.bits);
+        if (settings.bits < static_cast<int>(r_.depth) && page == 1)
+            err_ << "wrenscan: the device delivers " << in.bits << " bits; writing "
+                 << settings.bits << "\n";
+        settings.grey = profile.grey;
+        settings.threshold = profile.threshold;
+        const imaging::LineConverter converter(width, in, settings);
+        if (!converter.hasInfrared() && outputs_.infrared()) {
+            err_ << "wrenscan: the device gives no infrared channel for this scan\n";
+            outputs_.DropInfrared();
+        }
+
+        imaging::PageLayout layout{width,
+                                   height,
+                                   converter.outputChannels(),
+                                   converter.outputBits(),
+                                   static_cast<double>(geom.resX),
+                                   static_cast<double>(geom.resY)};
+        outputs_.main().BeginPage(layout);
+        imaging::ImageWriter* ir = outputs_.infrared();
+        if (ir) {
+            imaging::PageLayout irLayout = layout;
+            irLayout.channels = 1;
+            irLayout.bitsPerSample = converter.infraredBits();
+            ir->BeginPage(irLayout);
+        }
+        Transfer(page, height, converter, ir);
+        Check(driver_.EndPage(), "scanTerm");
+        outputs_.main().EndPage();
+        if (ir)
+            ir->EndPage();
+    }
+
+  private:
+    bool SixColourScan(IWren16* d) {
+        char capable = 0;
+        return !r_.preview && SUCCEEDED(d->get6ColorCapable(&capable)) && capable;
+    }
+
+    void Transfer(unsigned page, uint32_t height, const imaging::LineConverter& converter,
+                  imaging::ImageWriter* ir) {
+        IWren16* d = driver_.get();
+        const size_t lineBytes = converter.inputBytesPerLine();
+        const uint64_t total = static_cast<uint64_t>(height) * lineBytes;
+        // About 1 MiB of whole lines per call.
+        const size_t chunk = lineBytes * std::max<size_t>(1, (1u << 20) / lineBytes);
+        std::vector<uint8_t> buffer(chunk + lineBytes);
+        std::vector<uint8_t> line(converter.outputBytesPerLine());
+        std::vector<uint8_t> irLine(converter.infraredBytesPerLine());
+        const bool asDelivered = converter.IsIdentity();
+        size_t carried = 0;
+        uint64_t received = 0;
+        SHORT phase = 2;
+        if (r_.progress)
+            progress_.StartPage(page, total);
+        while (received < total) {
+            if (g_cancelRequested)
+                throw Cancelled{};
+            const ULONG want = static_cast<ULONG>(std::min<uint64_t>(total - received, chunk));
+            ULONG got = 0;
+            const HRESULT hr = d->scan2(phase, buffer.data() + carried, want, &got,
+                                        static_cast<ULONG>(lineBytes), 250);
+            phase = 0;
+            if (hr == WREN_S_WAITING)
+                continue;
+            if (g_cancelRequested)
+                throw Cancelled{};
+            if (FAILED(hr))
+                throw DriverFailure{"scan2", hr};
+            if (got == 0)
+                break;  // the page ended before the window did
+            received += got;
+            carried += got;
+            const size_t lines = carried / lineBytes;
+            if (asDelivered && !ir) {
+                outputs_.main().WriteLines(buffer.data(), static_cast<uint32_t>(lines));
+            } else {
+                for (size_t i = 0; i < lines; ++i) {
+                    converter.Convert(buffer.data() + i * lineBytes, line.data(),
+                                      ir ? irLine.data() : nullptr);
+                    outputs_.main().WriteLines(line.data(), 1);
+                    if (ir)
+                        ir->WriteLines(irLine.data(), 1);
+                }
+            }
+            const size_t rest = carried - lines * lineBytes;
+            std::memmove(buffer.data(), buffer.data() + lines * lineBytes, rest);
+            carried = rest;
+            if (r_.progress)
+                progress_.Update(received);
+        }
+        if (r_.progress)
+            progress_.EndPage();
+    }
+
+    const ScanRequest& r_;
+    DriverSession& driver_;
+    JobOutputs& outputs_;
+    std::ostream& err_;
+    Progress progress_;
+};
+
+void ReportFailure(const DriverFailure& f, IWren16* driver, std::ostream& err) {
+    if (f.hr == WREN_E_ADF_EMPTY || f.hr == WREN_E_NEEDS_PAPER)
+        err << "wrenscan: the document feeder is empty\n";
+    err << "wrenscan: " << f.step << " failed: " << ResultText(f.hr) << "\n";
+    err << "wrenscan: toolkit failure: " << ToolkitFailure(driver) << "\n";
+}
+
+bool FeederReady(DriverSession& driver) {
+    char ready = 0;
+    Check(driver->adfReady(&ready), "adfReady");
+    return ready != 0;
+}
+
+}  // namespace
+
+void RequestScanCancel() {
+    g_cancelRequested = 1;
+}
+
+int RunScan(const Options& options, std::ostream& out, std::ostream& err) {
+    const ScanRequest& r = options.scan;
+    (void)out;
+    if (!r.batch && r.outputFile.empty() && wren::IsTerminal(stdout)) {
+        err << "wrenscan: will not write image data to a terminal: give -o FILE\n";
+        return kExitUsage;
+    }
+    InterruptGuard interrupts;
+    try {
+        JobOutputs outputs(r);
+        outputs.PrepareFor(1);  // an unwritable place fails before the device is touched
+        std::optional<ScopedTrace> trace;
+        if (!r.traceFile.empty())
+            trace.emplace(r.traceFile);
+        if (!RegisterDriverComponents(err))
+            return kExitFailure;
+        DriverSession driver;
+        try {
+            HRESULT hr = CoCreateInstance(CLSID_WrenAio, nullptr, CLSCTX_INPROC_SERVER, IID_IWren16,
+                                          driver.put());
+            if (FAILED(hr)) {
+                err << "wrenscan: cannot create the driver: " << ResultText(hr) << "\n";
+                return kExitFailure;
+            }
+            hr = OpenScanner(driver.get(), options);
+            if (FAILED(hr)) {
+                err << "wrenscan: cannot open device '" << options.device << "': " << ResultText(hr)
+                    << "\n";
+                err << "wrenscan: toolkit failure: " << ToolkitFailure(driver.get()) << "\n";
+                driver->closeDriver();
+                return kExitFailure;
+            }
+            driver.MarkOpen();
+            if (r.feeder() && !FeederReady(driver)) {
+                err << "wrenscan: the document feeder is empty\n";
+                return kExitFailure;
+            }
+            ScanJob job(r, driver, outputs, err);
+            for (unsigned page = 1;; ++page) {
+                job.ScanPage(page);
+                outputs.PageDone();
+                const bool countReached = r.batchCount && page >= *r.batchCount;
+                const bool morePagesWanted = r.feeder()
+                                                 ? (r.batch || imaging::IsMultiPage(r.format))
+                                                 : r.batchCount.has_value();
+                if (countReached || !morePagesWanted)
+                    break;
+                if (r.feeder() && !FeederReady(driver))
+                    break;
+                outputs.PrepareFor(page + 1);
+            }
+            if (r.feeder())
+                Check(driver->adfAbortStack(), "adfAbortStack");  // sheets left in the feeder
+            outputs.Complete();
+            Check(driver.Close(), "closeDriver");
+        } catch (const Cancelled&) {
+            if (driver.pageSetUp())
+                driver->cancelScan();
+            driver.EndPage();
+            driver.Close();
+            err << "wrenscan: cancelled\n";
+            return kExitCancelled;
+        } catch (const DriverFailure& f) {
+            ReportFailure(f, driver.get(), err);
+            return kExitFailure;
+        }
+        return kExitSuccess;
+    } catch (const imaging::ImageError& e) {
+        err << "wrenscan: " << e.what() << "\n";
+        return kExitFailure;
+    } catch (const std::exception& e) {
+        err << "wrenscan: " << e.what() << "\n";
+        return kExitFailure;
+    }
+}
+
+}  // namespace wren::scantool
