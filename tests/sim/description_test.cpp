@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "sim/description.h"
 #include "sim/image_source.h"
@@ -238,6 +239,49 @@ TEST(ImageFiles, PngKeepsItsResolutionAndTakesAnInfraredImage) {
     std::ofstream(dir.file("fake.png")) << "not a png at all";
     EXPECT_FALSE(LoadPng(dir.file("fake.png"), 0, "", &error));
     EXPECT_NE(std::string::npos, error.find("not a PNG")) << error;
+}
+
+// The bytes of a PNG file, and the file with its header's height replaced (CRC mended), so that
+// the header promises more rows than the image data holds.
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+uint32_t Crc32(const std::string& bytes, size_t from, size_t count) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = from; i < from + count; ++i) {
+        crc ^= static_cast<uint8_t>(bytes[i]);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+std::string WithHeight(std::string png, uint32_t height) {
+    for (int i = 0; i < 4; ++i) png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+    const uint32_t crc = Crc32(png, 12, 17);  // chunk type and the 13 bytes of IHDR
+    for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+    return png;
+}
+
+// A description whose image has too little image data fails to load and leaves nothing behind
+// (the sanitizer build checks for leaks): a header taller than the data, a file cut short, as
+// the glass and as the infrared image.
+TEST(ImageFiles, PngWithTooLittleImageDataFailsTheDescription) {
+    wren::test::TempDir dir;
+    std::string error;
+    std::vector<uint8_t> rgb(40 * 6 * 3, 128);
+    ASSERT_TRUE(WritePng(dir.file("good.png"), 40, 6, rgb, 300, &error)) << error;
+    const std::string good = ReadAll(dir.file("good.png"));
+    std::ofstream(dir.file("tall.png"), std::ios::binary) << WithHeight(good, 600);
+    std::ofstream(dir.file("cut.png"), std::ios::binary) << good.substr(0, good.size() - 30);
+    ASSERT_TRUE(LoadPng(dir.file("good.png"), 0, "", &error)) << error;
+    for (const char* glass : {R"({"image": "tall.png"})", R"({"image": "cut.png"})",
+                              R"({"image": "good.png", "ir": "tall.png"})"}) {
+        std::ofstream(dir.file("dev.json"))
+            << R"({"model": "P", "flatbed": {"glass": )" << glass << "}}";
+        std::shared_ptr<const Description> d;
+        EXPECT_EQ(LoadResult::Invalid, LoadDescription(dir.file("dev.json"), &d, &error)) << glass;
+        EXPECT_NE(std::string::npos, error.find("cannot read")) << glass << " -> " << error;
+    }
 }
 
 }  // namespace
