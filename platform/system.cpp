@@ -1,6 +1,7 @@
 // Temporary directory, module paths and debugger output.
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -139,6 +140,18 @@ std::string ModulePathOf(const void* address) {
 
 bool IsTerminal(std::FILE* stream) {
     return stream && isatty(fileno(stream)) == 1;
+}
+
+bool CreateDirectories(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/')
+            ::mkdir(path.substr(0, i).c_str(), 0700);  // an existing one is fine
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool KeepLibraryLoaded(const std::string& path) {
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
 }
 
 }  // namespace wren

@@ -40,4 +40,10 @@ std::string ExecutablePath();     // full path of the running program, empty whe
 // Full path of the shared library (or executable) that contains `address`.
 std::string ModulePathOf(const void* address);
 bool IsTerminal(std::FILE* stream);  // the stream is a terminal (progress bars, image data)
+// Creates a directory and the missing ones above it, private to the user (0700); true when it
+// is a directory afterwards.
+bool CreateDirectories(const std::string& path);
+// Loads a shared library for the rest of the process (it is never unloaded); false when it cannot
+// be loaded.
+bool KeepLibraryLoaded(const std::string& path);
 }  // namespace wren

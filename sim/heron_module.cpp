@@ -90,7 +90,8 @@ class CHeronFactory : public IClassFactory, public IHeronClassFactory, public wr
     }
 };
 
-// Forwards every call to the scanner object opened last in this process.
+// Forwards every call to the scanner object opened last in this process, except the list of
+// built-in devices.
 class CControlProxy : public IVirtualScannerControl, public wren::ComObjectRoot {
   public:
     void* FindInterface(REFIID riid) {
@@ -137,6 +138,10 @@ class CControlProxy : public IVirtualScannerControl, public wren::ComObjectRoot 
         FORWARD(SetUserReadyState(urs));
     }
 #undef FORWARD
+    // Static data: answered without a scanner object.
+    HRESULT GetBuiltinDevices(LPWSTR* json) override {
+        return ScannerObject::BuiltinDevicesJson(json);
+    }
 };
 
 wren::ClassEntry g_objectMap[] = {

@@ -192,4 +192,19 @@ HRESULT ScannerObject::SetUserReadyState(DWORD urs) {
     return S_OK;
 }
 
+HRESULT ScannerObject::GetBuiltinDevices(LPWSTR* ppJson) {
+    return BuiltinDevicesJson(ppJson);
+}
+
+HRESULT ScannerObject::BuiltinDevicesJson(LPWSTR* ppJson) {
+    try {
+        nlohmann::json list = nlohmann::json::array();
+        for (const BuiltinDevice& device : BuiltinDevices())
+            list.push_back({{"name", device.name}, {"summary", device.summary}});
+        return ToTaskString(list.dump(), ppJson);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
 }  // namespace wren::sim

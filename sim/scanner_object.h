@@ -170,6 +170,9 @@ class ScannerObject : public IScanner,
     HRESULT LoadFeeder(LPCWSTR wszSheetsJson) override;
     HRESULT SetDuplexToggle(BOOL on) override;
     HRESULT SetUserReadyState(DWORD urs) override;
+    HRESULT GetBuiltinDevices(LPWSTR* ppJson) override;
+    // The answer of GetBuiltinDevices, for every object that offers it.
+    static HRESULT BuiltinDevicesJson(LPWSTR* ppJson);
 
   private:
     struct Connection;

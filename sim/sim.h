@@ -5,7 +5,8 @@
 // JSON description file (sim/README.md). Give the same name as the model number to the toolkit's
 // factory, so that the scanner object offers exactly the interfaces of that device.
 //
-// Tests reach IVirtualScannerControl by QueryInterface on the scanner object.
+// Tests reach IVirtualScannerControl by QueryInterface on the scanner object; an application lists
+// the built-in devices through CLSID_VirtualScannerControl (GetBuiltinDevices).
 #pragma once
 
 #include <string>
@@ -42,6 +43,9 @@ struct IVirtualScannerControl : IUnknown {
     // The user flips the feeder's duplex toggle or answers on the panel (user-ready-to-scan state).
     virtual HRESULT SetDuplexToggle(BOOL on) = 0;
     virtual HRESULT SetUserReadyState(DWORD urs) = 0;
+    // The built-in devices, as JSON: [{"name": "sim:flatbed", "summary": "..."}, ...]. Needs no
+    // open scanner object. *ppJson comes from CoTaskMemAlloc.
+    virtual HRESULT GetBuiltinDevices(LPWSTR* ppJson) = 0;
 };
 WREN_IID(IVirtualScannerControl, "658dbe7c-1a48-4bc8-8f16-680e751c71ff");
 

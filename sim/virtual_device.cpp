@@ -1,10 +1,9 @@
 #include "sim/virtual_device.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include "platform/registry.h"
+#include "platform/system.h"
 
 namespace wren::sim {
 namespace {
@@ -30,12 +29,6 @@ std::string SafeName(const std::string& id) {
     return out + "-" + std::to_string(hash % 1000000007u);
 }
 
-void MakeDirectories(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); ++i)
-        if (i == path.size() || path[i] == '/')
-            ::mkdir(path.substr(0, i).c_str(), 0700);
-}
-
 }  // namespace
 
 std::string StateDirectory() {
@@ -48,7 +41,7 @@ std::string StateDirectory() {
         dir = (slash == std::string::npos ? std::string(".") : registry.substr(0, slash)) +
               "/virtual-scanner";
     }
-    MakeDirectories(dir);
+    wren::CreateDirectories(dir);
     return dir;
 }
 

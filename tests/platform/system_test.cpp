@@ -1,13 +1,16 @@
 // Temporary directory, module paths and debugger output.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "platform/system.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -124,6 +127,33 @@ TEST(DebugOutputTest, GoesToStandardError) {
     OutputDebugStringA(nullptr);
     OutputDebugStringW(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "narrow line\nwide \xC3\xA9 line\n");
+}
+
+TEST(DirectoriesTest, MissingOnesAreMadePrivateAndExistingOnesAreFine) {
+    wren::test::TempDir dir;
+    const std::string nested = dir.file("a/b/c");
+    EXPECT_TRUE(wren::CreateDirectories(nested));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(nested.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777u);
+    EXPECT_TRUE(wren::CreateDirectories(nested)) << "already there";
+    EXPECT_TRUE(wren::CreateDirectories(nested + "/"));
+    std::FILE* file = std::fopen(dir.file("plain").c_str(), "w");
+    ASSERT_TRUE(file);
+    std::fclose(file);
+    EXPECT_FALSE(wren::CreateDirectories(dir.file("plain"))) << "a file is in the way";
+    EXPECT_FALSE(wren::CreateDirectories(dir.file("plain/below")));
+    EXPECT_FALSE(wren::CreateDirectories(""));
+}
+
+TEST(KeepLibraryLoadedTest, LoadsForGoodOrFails) {
+    const std::string library = WREN_TEST_NOEXPORT_PATH;
+    EXPECT_TRUE(wren::KeepLibraryLoaded(library));
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(handle, nullptr) << "still loaded";
+    if (handle)
+        dlclose(handle);
+    EXPECT_FALSE(wren::KeepLibraryLoaded(library + ".missing"));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "tools/wrenscan/wrenscan.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +11,6 @@
 #include "errors/error_names.h"
 #include "platform/com.h"
 #include "platform/system.h"
-#include "sim/description.h"
 #include "sim/sim.h"
 #include "tools/wrenscan/device_report.h"
 #include "tools/wrenscan/scan_job.h"
@@ -53,7 +50,7 @@ std::string LibraryDirectory() {
 // Loads a server library for the rest of the process, so that registering it does not load and
 // unload it once more: each module builds its process-wide state once.
 void KeepLoaded(const std::string& path) {
-    dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    wren::KeepLibraryLoaded(path);  // registering reports a library that cannot be loaded
 }
 
 bool RegisterComponents(std::ostream& err) {
@@ -115,17 +112,35 @@ HRESULT OpenDevice(IWren16* driver, const Options& options) {
     return driver->initDriver(CLSID_VirtualScanner, device.data(), options.ioType, model.data());
 }
 
-int ListDevices(const Options& options, std::ostream& out) {
-    const auto& devices = wren::sim::BuiltinDevices();
+// The virtual scanner's own list of its built-in devices, from its server through the registry.
+int ListDevices(const Options& options, std::ostream& out, std::ostream& err) {
+    if (!RegisterComponents(err))
+        return kExitFailure;
+    wren::ComPtr<IVirtualScannerControl> control;
+    HRESULT hr = CoCreateInstance(CLSID_VirtualScannerControl, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IVirtualScannerControl, control.put_void());
+    LPWSTR text = nullptr;
+    if (SUCCEEDED(hr))
+        hr = control->GetBuiltinDevices(&text);
+    if (FAILED(hr)) {
+        err << "wrenscan: cannot list the virtual scanner's devices: " << ResultText(hr) << "\n";
+        return kExitFailure;
+    }
+    const std::string json = wren::Utf16ToUtf8(text);
+    CoTaskMemFree(text);
+    const nlohmann::json devices = nlohmann::json::parse(json, nullptr, false);
+    if (!devices.is_array()) {
+        err << "wrenscan: the virtual scanner's device list is not readable\n";
+        return kExitFailure;
+    }
     if (options.json) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const auto& device : devices)
-            list.push_back({{"name", device.name}, {"summary", device.summary}});
-        out << list.dump(2) << "\n";
+        out << devices.dump(2) << "\n";
         return kExitSuccess;
     }
     for (const auto& device : devices)
-        out << "device `" << device.name << "' is a virtual scanner: " << device.summary << "\n";
+        if (device.is_object())
+            out << "device `" << device.value("name", "")
+                << "' is a virtual scanner: " << device.value("summary", "") << "\n";
     return kExitSuccess;
 }
 
@@ -271,7 +286,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 out << Usage();
                 return kExitSuccess;
             case Options::Command::ListDevices:
-                return ListDevices(options, out);
+                return ListDevices(options, out, err);
             case Options::Command::AllOptions:
                 return DescribeDevice(options, out, err);
             case Options::Command::Scan:

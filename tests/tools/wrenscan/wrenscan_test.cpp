@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -114,6 +115,17 @@ TEST_F(WrenscanTest, ListsTheBuiltInDevices) {
     bool photo = false;
     for (const auto& device : list) photo |= device["name"] == "sim:photo";
     EXPECT_TRUE(photo);
+    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), list.size())
+        << "one line per device";
+}
+
+TEST_F(WrenscanTest, ListingAsksTheVirtualScannersServer) {
+    // Without the server libraries there is nobody to ask.
+    setenv("WREN_LIB_DIR", dir_.path().c_str(), 1);
+    const Result r = RunTool({"-L"});
+    EXPECT_EQ(r.status, wren::scantool::kExitFailure);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("wrenscan: "), std::string::npos) << r.err;
 }
 
 TEST_F(WrenscanTest, DescribesADeviceInText) {
