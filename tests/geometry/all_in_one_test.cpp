@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace {
@@ -68,6 +70,11 @@ struct Case {
     bool filter;
     int depthQueries;
 };
+
+// Cases print as their names.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AllInOneWindow : public ::testing::TestWithParam<Case> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -76,6 +78,11 @@ ImageTypeInput InputOf(const Device& d, const Wish& w, LONG storedRes) {
     in.xpaIR = w.source == Src::XPA && d.ir;
     in.storedResX = in.storedResY = storedRes;
     return in;
+}
+
+// Cases print as their names.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class ImageType : public ::testing::TestWithParam<Case> {};

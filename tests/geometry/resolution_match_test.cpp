@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -124,6 +126,11 @@ struct CurrentCase {
     int x, y;
     std::vector<std::string> lines;  // after "Looking for best match ..." and the walk's title
 };
+
+// Cases print as their names.
+void PrintTo(const CurrentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CurrentWalkTest : public ::testing::TestWithParam<CurrentCase> {};
 

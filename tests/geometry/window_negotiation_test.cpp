@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -211,6 +213,11 @@ struct ResolutionCase {
     bool smooth;
     bool filter;
 };
+
+// Cases print as their names.
+void PrintTo(const ResolutionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NegotiateResolution : public ::testing::TestWithParam<ResolutionCase> {};
 

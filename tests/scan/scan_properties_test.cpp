@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 
@@ -94,6 +96,11 @@ const Case kCases[] = {
     // The first failing check decides: both sources on a device without an adapter.
     {"FirstCheckFirst", Props(1, 1, 1, 5), NoXPA(), false, E_INVALIDARG, 5, false},
 };
+
+// Cases print as their names.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ScanPropsChecks : public ::testing::TestWithParam<Case> {};
 
