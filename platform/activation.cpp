@@ -148,11 +148,15 @@ HRESULT CallLibraryEntry(const std::string& path, const char* entry) {
         return CO_E_DLLNOTFOUND;
     HRESULT hr = CO_E_ERRORINDLL;
     if (auto fn = Symbol<PFN_DllRegisterServer>(handle, entry)) {
-        try {
-            hr = fn();
-        } catch (...) {
-            hr = E_FAIL;
-        }
+        // One transaction for everything the library writes: other processes see the server
+        // registered completely or not at all, never half re-written.
+        hr = wren::RunRegistryTransaction([fn]() -> HRESULT {
+            try {
+                return fn();
+            } catch (...) {
+                return E_FAIL;
+            }
+        });
     }
     dlclose(handle);
     return hr;

@@ -166,7 +166,8 @@ using PFN_DllRegisterServer = HRESULT (*)();
 using PFN_DllUnregisterServer = HRESULT (*)();
 
 namespace wren {
-// Loads the library at `path` and calls its DllRegisterServer / DllUnregisterServer.
+// Loads the library at `path` and calls its DllRegisterServer / DllUnregisterServer, all it
+// writes as one registry transaction (see RunRegistryTransaction).
 HRESULT RegisterServerLibrary(const std::string& path);
 HRESULT UnregisterServerLibrary(const std::string& path);
 

@@ -373,6 +373,47 @@ HRESULT Register(HKEY parent, const KeyNode& node) {
     return S_OK;
 }
 
+// Whether the value named `name` of `key` already is `v`, type and data.
+bool ValueInPlace(const RegKey& key, const std::string& name, const Value& v) {
+    DWORD type = REG_NONE;
+    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, nullptr) !=
+            ERROR_SUCCESS ||
+        type != v.type)
+        return false;
+    if (v.type == REG_DWORD)
+        return key.GetDword(name) == v.number;
+    return key.GetString(name) == v.text;
+}
+
+// Whether registering `node` would change nothing: every key of the script is there with the
+// values it gives, and every key it deletes is gone. Keys and values the script does not name
+// are not looked at.
+bool InPlace(HKEY parent, const KeyNode& node) {
+    RegKey key;
+    LONG err = key.Open(parent, node.name, KEY_READ);
+    if (node.flag == KeyFlag::Delete)
+        return IsMissing(err);
+    if (err != ERROR_SUCCESS)
+        return false;
+    if (node.hasDefault && !ValueInPlace(key, "", node.defaultValue))
+        return false;
+    for (const NamedValue& v : node.values)
+        if (!ValueInPlace(key, v.name, v.value))
+            return false;
+    for (const KeyNode& child : node.children)
+        if (!InPlace(key.get(), child))
+            return false;
+    return true;
+}
+
+bool InPlace(const std::vector<HiveNode>& hives) {
+    for (const HiveNode& hive : hives)
+        for (const KeyNode& key : hive.keys)
+            if (!InPlace(hive.root, key))
+                return false;
+    return true;
+}
+
 HRESULT Unregister(HKEY parent, const KeyNode& node) {
     if (node.flag == KeyFlag::Delete)
         return S_OK;  // a registration-time action only
@@ -435,14 +476,21 @@ HRESULT RunRegistrationScript(std::string_view script, bool registering,
         } catch (const ParseError&) {
             return E_INVALIDARG;
         }
-        for (const HiveNode& hive : hives) {
-            for (const KeyNode& key : hive.keys) {
-                HRESULT hr = registering ? Register(hive.root, key) : Unregister(hive.root, key);
-                if (FAILED(hr))
-                    return hr;
+        return RunRegistryTransaction([&]() -> HRESULT {
+            // A registration already in place is left alone: rewriting it would delete and
+            // re-create its ForceRemove keys under other processes that are reading them.
+            if (registering && InPlace(hives))
+                return S_OK;
+            for (const HiveNode& hive : hives) {
+                for (const KeyNode& key : hive.keys) {
+                    HRESULT hr =
+                        registering ? Register(hive.root, key) : Unregister(hive.root, key);
+                    if (FAILED(hr))
+                        return hr;
+                }
             }
-        }
-        return S_OK;
+            return S_OK;
+        });
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -455,16 +503,26 @@ HRESULT RegisterTypeLibrary(REFGUID libid, WORD major, WORD minor, const std::st
     if (path.empty())
         return E_INVALIDARG;
     try {
-        std::string versionKey = TypeLibVersionKey(libid, major, minor);
-        RegKey version;
-        if (version.Create(HKEY_CLASSES_ROOT, versionKey) != ERROR_SUCCESS ||
-            version.SetString("", name) != ERROR_SUCCESS)
-            return TYPE_E_REGISTRYACCESS;
-        RegKey platform;
-        if (platform.Create(version.get(), "0\\linux") != ERROR_SUCCESS ||
-            platform.SetString("", path) != ERROR_SUCCESS)
-            return TYPE_E_REGISTRYACCESS;
-        return S_OK;
+        const std::string versionKey = TypeLibVersionKey(libid, major, minor);
+        return RunRegistryTransaction([&]() -> HRESULT {
+            // Written only when different, so a registration in place costs no write.
+            auto setDefault = [](RegKey& key, const std::string& text) {
+                return key.GetString("") == text ? ERROR_SUCCESS : key.SetString("", text);
+            };
+            RegKey version;
+            if (version.Open(HKEY_CLASSES_ROOT, versionKey, KEY_ALL_ACCESS) != ERROR_SUCCESS &&
+                version.Create(HKEY_CLASSES_ROOT, versionKey) != ERROR_SUCCESS)
+                return TYPE_E_REGISTRYACCESS;
+            if (setDefault(version, name) != ERROR_SUCCESS)
+                return TYPE_E_REGISTRYACCESS;
+            RegKey platform;
+            if (platform.Open(version.get(), "0\\linux", KEY_ALL_ACCESS) != ERROR_SUCCESS &&
+                platform.Create(version.get(), "0\\linux") != ERROR_SUCCESS)
+                return TYPE_E_REGISTRYACCESS;
+            if (setDefault(platform, path) != ERROR_SUCCESS)
+                return TYPE_E_REGISTRYACCESS;
+            return S_OK;
+        });
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -474,14 +532,17 @@ HRESULT RegisterTypeLibrary(REFGUID libid, WORD major, WORD minor, const std::st
 
 HRESULT UnregisterTypeLibrary(REFGUID libid, WORD major, WORD minor) {
     try {
-        // Unregistering what is not registered succeeds, so unregistration can be repeated.
-        if (DeleteTreeIfPresent(HKEY_CLASSES_ROOT, TypeLibVersionKey(libid, major, minor)) !=
-            ERROR_SUCCESS)
-            return TYPE_E_REGISTRYACCESS;
-        // Other versions of the library keep its key.
-        if (DeleteIfEmpty(HKEY_CLASSES_ROOT, "TypeLib\\" + GuidToString(libid)) != ERROR_SUCCESS)
-            return TYPE_E_REGISTRYACCESS;
-        return S_OK;
+        return RunRegistryTransaction([&]() -> HRESULT {
+            // Unregistering what is not registered succeeds, so unregistration can be repeated.
+            if (DeleteTreeIfPresent(HKEY_CLASSES_ROOT, TypeLibVersionKey(libid, major, minor)) !=
+                ERROR_SUCCESS)
+                return TYPE_E_REGISTRYACCESS;
+            // Other versions of the library keep its key.
+            if (DeleteIfEmpty(HKEY_CLASSES_ROOT, "TypeLib\\" + GuidToString(libid)) !=
+                ERROR_SUCCESS)
+                return TYPE_E_REGISTRYACCESS;
+            return S_OK;
+        });
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -491,14 +552,19 @@ HRESULT UnregisterTypeLibrary(REFGUID libid, WORD major, WORD minor) {
 
 HRESULT RegisterClassImplCategories(REFCLSID clsid, const std::vector<CATID>& categories) {
     try {
-        std::string base = CategoriesKey(clsid);
-        for (const CATID& cat : categories) {
-            RegKey key;
-            LONG err = key.Create(HKEY_CLASSES_ROOT, base + "\\" + GuidToString(cat));
-            if (err != ERROR_SUCCESS)
-                return FromWin32(err);
-        }
-        return S_OK;
+        const std::string base = CategoriesKey(clsid);
+        return RunRegistryTransaction([&]() -> HRESULT {
+            for (const CATID& cat : categories) {
+                const std::string path = base + "\\" + GuidToString(cat);
+                RegKey key;
+                if (key.Open(HKEY_CLASSES_ROOT, path) == ERROR_SUCCESS)
+                    continue;  // in place: no write
+                LONG err = key.Create(HKEY_CLASSES_ROOT, path);
+                if (err != ERROR_SUCCESS)
+                    return FromWin32(err);
+            }
+            return S_OK;
+        });
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -508,14 +574,16 @@ HRESULT RegisterClassImplCategories(REFCLSID clsid, const std::vector<CATID>& ca
 
 HRESULT UnregisterClassImplCategories(REFCLSID clsid, const std::vector<CATID>& categories) {
     try {
-        std::string base = CategoriesKey(clsid);
-        for (const CATID& cat : categories) {
-            LONG err = DeleteTreeIfPresent(HKEY_CLASSES_ROOT, base + "\\" + GuidToString(cat));
-            if (err != ERROR_SUCCESS)
-                return FromWin32(err);
-        }
-        LONG err = DeleteIfEmpty(HKEY_CLASSES_ROOT, base);
-        return err == ERROR_SUCCESS ? S_OK : FromWin32(err);
+        const std::string base = CategoriesKey(clsid);
+        return RunRegistryTransaction([&]() -> HRESULT {
+            for (const CATID& cat : categories) {
+                LONG err = DeleteTreeIfPresent(HKEY_CLASSES_ROOT, base + "\\" + GuidToString(cat));
+                if (err != ERROR_SUCCESS)
+                    return FromWin32(err);
+            }
+            LONG err = DeleteIfEmpty(HKEY_CLASSES_ROOT, base);
+            return err == ERROR_SUCCESS ? S_OK : FromWin32(err);
+        });
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {

@@ -1,19 +1,26 @@
 // The registry calls over the SQLite store. One connection per process, guarded by one mutex
 // together with the table of open key handles. A handle remembers the store generation it was
 // opened on, so SetRegistryPath invalidates every key opened before it.
+//
+// Each call is a transaction of its own, unless its thread runs RunRegistryTransaction: that
+// thread then holds the mutex for the whole body, and its calls become savepoints of
+// the one transaction, so other threads and processes see all of it or nothing.
 #include "platform/registry.h"
 
 #include <pthread.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/registry_sqlite.h"
 #include "platform/system.h"
@@ -41,25 +48,70 @@ struct RegistryState {
     std::uint64_t generation = 1;
     std::unordered_map<std::uintptr_t, OpenKey> handles;
     std::uintptr_t nextHandle = 0x1000;
+    // The thread running RunRegistryTransaction, which holds the mutex all along; only that
+    // thread ever finds its own id here.
+    std::atomic<std::thread::id> transactionOwner{};
+    // The first store failure of a call inside that body; the whole transaction then fails (and
+    // is run again when the store was busy).
+    int transactionFailure = SQLITE_OK;
 };
+
+bool OwnsTransaction(const RegistryState& st) {
+    return st.transactionOwner.load() == std::this_thread::get_id();
+}
+
+// Whether the fork handlers of this thread took the mutex (a transaction's owner has it).
+thread_local bool t_lockedForFork = false;
 
 // Never destroyed: handles may be closed from static destructors of other modules.
 RegistryState& State() {
     static RegistryState* state = [] {
         auto* s = new RegistryState;
         // A forked child must not use the parent's connection: it opens its own.
-        pthread_atfork([] { State().mutex.lock(); }, [] { State().mutex.unlock(); },
-                       [] {
-                           RegistryState& st = State();
-                           static std::vector<sqlite3*> abandoned;  // the parent's, left alone
-                           if (st.db)
-                               abandoned.push_back(st.db.release());
-                           st.mutex.unlock();
-                       });
+        pthread_atfork(
+            [] {
+                RegistryState& st = State();
+                t_lockedForFork = !OwnsTransaction(st);
+                if (t_lockedForFork)
+                    st.mutex.lock();
+            },
+            [] {
+                if (std::exchange(t_lockedForFork, false))
+                    State().mutex.unlock();
+            },
+            [] {
+                RegistryState& st = State();
+                static std::vector<sqlite3*> abandoned;  // the parent's, left alone
+                if (st.db)
+                    abandoned.push_back(st.db.release());
+                if (std::exchange(t_lockedForFork, false))
+                    st.mutex.unlock();
+            });
         return s;
     }();
     return *state;
 }
+
+// Holds the mutex for one call, unless the calling thread holds it already for a transaction.
+class StateLock {
+  public:
+    explicit StateLock(RegistryState& st) : st_(st), nested_(OwnsTransaction(st)) {
+        if (!nested_)
+            st_.mutex.lock();
+    }
+    ~StateLock() {
+        if (!nested_)
+            st_.mutex.unlock();
+    }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+    // The call runs inside the transaction body of its thread.
+    bool nested() const { return nested_; }
+
+  private:
+    RegistryState& st_;
+    bool nested_;
+};
 
 std::string EnvironmentPath() {
     const char* explicitPath = std::getenv("WREN_REGISTRY");
@@ -260,17 +312,44 @@ void DropHandleLocked(RegistryState& st, HKEY* key) {
     *key = nullptr;
 }
 
+// One registry operation inside a transaction body: a savepoint when it writes, so a call that
+// fails leaves nothing of itself behind.
+template <typename Body>
+LONG RunInTransaction(RegistryState& st, bool writing, Body&& body) {
+    if (st.transactionFailure != SQLITE_OK)
+        return wren::registry_detail::MapSqliteError(st.transactionFailure, writing);
+    sqlite3* db = st.db.get();
+    try {
+        if (writing)
+            wren::registry_detail::Exec(db, "SAVEPOINT registry_call");
+        LONG rc = body(st);
+        if (writing) {
+            if (rc != ERROR_SUCCESS)
+                wren::registry_detail::Exec(db, "ROLLBACK TO registry_call");
+            wren::registry_detail::Exec(db, "RELEASE registry_call");
+        }
+        return rc;
+    } catch (const DbError& e) {
+        st.transactionFailure = e.code();
+        return wren::registry_detail::MapSqliteError(e.code(), writing);
+    }
+}
+
 // Runs one registry operation: mutex, open store, transaction, exception boundary.
 template <typename Body>
 LONG Run(bool writing, Body&& body) {
     try {
         RegistryState& st = State();
-        std::lock_guard<std::mutex> lock(st.mutex);
+        StateLock lock(st);
+        if (lock.nested())
+            return RunInTransaction(st, writing, body);
         LONG rc = EnsureOpenLocked(st);
         if (rc != ERROR_SUCCESS)
             return rc;
-        rc = wren::registry_detail::RunTransaction(st.db.get(), writing,
-                                                   [&]() -> LONG { return body(st); });
+        using wren::registry_detail::TransactionKind;
+        rc = wren::registry_detail::RunTransaction(
+            st.db.get(), writing ? TransactionKind::Write : TransactionKind::Read,
+            [&]() -> LONG { return body(st); });
         // A damaged file is reopened (and rechecked) on the next call rather than kept.
         if (rc == ERROR_BADDB)
             st.db.reset();
@@ -622,7 +701,7 @@ LONG RegCloseKey(HKEY key) {
         return ERROR_SUCCESS;
     try {
         RegistryState& st = State();
-        std::lock_guard<std::mutex> lock(st.mutex);
+        StateLock lock(st);
         return st.handles.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS
                                                                        : ERROR_INVALID_HANDLE;
     } catch (...) {
@@ -763,13 +842,60 @@ namespace wren {
 
 std::string RegistryPath() {
     RegistryState& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
+    StateLock lock(st);
     return CurrentPathLocked(st);
+}
+
+HRESULT RunRegistryTransaction(const std::function<HRESULT()>& body) {
+    try {
+        RegistryState& st = State();
+        StateLock lock(st);
+        if (lock.nested())
+            return body();  // joins the transaction already running on this thread
+        LONG rc = EnsureOpenLocked(st);
+        if (rc != ERROR_SUCCESS)
+            return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
+        // From here the calls of this thread run inside the transaction, without the lock.
+        struct Ownership {
+            RegistryState& st;
+            explicit Ownership(RegistryState& s) : st(s) {
+                st.transactionOwner.store(std::this_thread::get_id());
+            }
+            ~Ownership() {
+                st.transactionOwner.store(std::thread::id());
+                st.transactionFailure = SQLITE_OK;
+            }
+        } ownership(st);
+        HRESULT result = S_OK;
+        bool bodyFailed = false;
+        rc = wren::registry_detail::RunTransaction(
+            st.db.get(), wren::registry_detail::TransactionKind::ReadThenWrite, [&]() -> LONG {
+                st.transactionFailure = SQLITE_OK;
+                result = body();
+                // A store failure inside decides, whatever the body made of it: a busy store
+                // runs the body again.
+                if (st.transactionFailure != SQLITE_OK)
+                    throw DbError(st.transactionFailure);
+                bodyFailed = FAILED(result);
+                return bodyFailed ? ERROR_INVALID_FUNCTION : ERROR_SUCCESS;  // rolls back
+            });
+        if (rc == ERROR_BADDB)
+            st.db.reset();
+        if (bodyFailed)
+            return result;
+        if (rc != ERROR_SUCCESS)
+            return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
+        return result;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
 }
 
 void SetRegistryPath(const std::string& path) {
     RegistryState& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
+    StateLock lock(st);
     st.db.reset();
     st.pathOverride = path;
     ++st.generation;

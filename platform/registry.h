@@ -9,6 +9,7 @@
 // ERROR_CANTWRITE, never a crash. Writers in several processes at once lose nothing.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,15 @@ std::string RegistryPath();
 // Points this process at another store file from now on; open keys become invalid.
 // Empty: back to the environment's choice. Tests use it for a fresh store per case.
 void SetRegistryPath(const std::string& path);
+
+// Runs `body` with every registry call this thread makes in it as one transaction of the store:
+// other threads and processes see all of its changes or none, and none of their changes comes
+// in between. A failed HRESULT from the body, or a store failure of any call in it, rolls every
+// change back. When another process wrote first, the body runs again (so it must do nothing but
+// registry work that can be repeated); other threads' registry calls wait until it ends. Nested
+// calls join the transaction that runs. Returns the body's result, or HRESULT_FROM_WIN32 of a
+// store failure.
+HRESULT RunRegistryTransaction(const std::function<HRESULT()>& body);
 
 // Parses "HKEY_LOCAL_MACHINE\\Software\\X" (also HKLM, HKCR, HKEY_CLASSES_ROOT, HKCU) into its hive
 // and subkey; false for an unknown hive.

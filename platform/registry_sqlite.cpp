@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 namespace wren::registry_detail {
 
@@ -17,11 +19,6 @@ constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 5000;
 // On top of the busy timeout: whole transactions are retried this often before giving up.
 constexpr int kTransactionAttempts = 100;
-
-bool IsBusy(int rc) {
-    int primary = rc & 0xFF;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
 
 void BackOff(int attempt) {
     // Contention between processes: a short pause, growing, capped. Real time on purpose: this
@@ -83,7 +80,7 @@ constexpr LONG kNeedsSchema = -1;
 
 // Checks the schema of an existing store; kNeedsSchema for a new, empty one.
 LONG CheckSchema(sqlite3* db) {
-    return RunTransaction(db, /*writing=*/false, [&]() -> LONG {
+    return RunTransaction(db, TransactionKind::Read, [&]() -> LONG {
         int appId = ReadPragmaInt(db, "PRAGMA application_id");
         if (appId == kApplicationId) {
             if (ReadPragmaInt(db, "PRAGMA user_version") != kSchemaVersion)
@@ -99,7 +96,7 @@ LONG CheckSchema(sqlite3* db) {
 }
 
 LONG CreateSchema(sqlite3* db) {
-    return RunTransaction(db, /*writing=*/true, [&]() -> LONG {
+    return RunTransaction(db, TransactionKind::Write, [&]() -> LONG {
         // Another process may have created it meanwhile.
         if (ReadPragmaInt(db, "PRAGMA application_id") == kApplicationId)
             return ERROR_SUCCESS;
@@ -117,17 +114,84 @@ static_assert(kSchemaVersion == 1, "keep the pragma text in step");
 
 }  // namespace
 
-Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
-    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+bool IsBusy(int rc) {
+    int primary = rc & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+namespace {
+
+// Prepared statements per connection, by the address of their SQL text. One in use is not handed
+// out twice: a second Statement of the same text meanwhile prepares its own.
+struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false;
+};
+
+struct StatementCache {
+    std::mutex mutex;
+    std::unordered_map<sqlite3*, std::unordered_map<const char*, CachedStatement>> byConnection;
+};
+
+StatementCache& Cache() {
+    static StatementCache* cache = new StatementCache;  // used by closes at process exit too
+    return *cache;
+}
+
+}  // namespace
+
+Statement::Statement(sqlite3* db, const char* sql) : db_(db), sql_(sql) {
+    StatementCache& cache = Cache();
+    {
+        std::lock_guard lock(cache.mutex);
+        auto& statements = cache.byConnection[db];
+        auto it = statements.find(sql);
+        if (it != statements.end()) {
+            if (!it->second.inUse) {
+                it->second.inUse = true;
+                stmt_ = it->second.stmt;
+                cached_ = true;
+                return;
+            }
+        }
+    }
+    int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
         throw DbError(rc);
     }
+    std::lock_guard lock(cache.mutex);
+    auto& statements = cache.byConnection[db];
+    if (statements.find(sql) == statements.end()) {
+        statements.emplace(sql, CachedStatement{stmt_, true});
+        cached_ = true;
+    }
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(stmt_);
+    if (!cached_) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    StatementCache& cache = Cache();
+    std::lock_guard lock(cache.mutex);
+    cache.byConnection[db_][sql_].inUse = false;
+}
+
+void ConnectionCloser::operator()(sqlite3* db) const {
+    StatementCache& cache = Cache();
+    {
+        std::lock_guard lock(cache.mutex);
+        auto it = cache.byConnection.find(db);
+        if (it != cache.byConnection.end()) {
+            for (auto& [sql, entry] : it->second) sqlite3_finalize(entry.stmt);
+            cache.byConnection.erase(it);
+        }
+    }
+    sqlite3_close_v2(db);
 }
 
 Statement& Statement::Bind(int index, std::int64_t value) {
@@ -215,12 +279,17 @@ LONG MapSqliteError(int rc, bool writing) {
     }
 }
 
-LONG RunTransaction(sqlite3* db, bool writing, const std::function<LONG()>& body) {
+LONG RunTransaction(sqlite3* db, TransactionKind kind, const std::function<LONG()>& body) {
+    const bool writing = kind != TransactionKind::Read;
     for (int attempt = 0;; ++attempt) {
         int failure = SQLITE_OK;
         LONG result = ERROR_SUCCESS;
         try {
-            Exec(db, writing ? "BEGIN IMMEDIATE" : "BEGIN");
+            // A snapshot that turned out stale is retried holding the write lock from the start,
+            // so the second run cannot be overtaken again.
+            const bool immediate = kind == TransactionKind::Write ||
+                                   (kind == TransactionKind::ReadThenWrite && attempt > 0);
+            Exec(db, immediate ? "BEGIN IMMEDIATE" : "BEGIN");
             try {
                 result = body();
                 if (result == ERROR_SUCCESS || !writing)
@@ -242,7 +311,9 @@ LONG RunTransaction(sqlite3* db, bool writing, const std::function<LONG()>& body
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         if (!IsBusy(failure) || attempt + 1 >= kTransactionAttempts)
             return MapSqliteError(failure, writing);
-        BackOff(attempt);
+        // A snapshot overtaken by a writer goes straight on to wait for the write lock.
+        if (!(kind == TransactionKind::ReadThenWrite && attempt == 0))
+            BackOff(attempt);
     }
 }
 

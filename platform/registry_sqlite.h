@@ -31,7 +31,9 @@ class DbError : public std::exception {
     int rc_;
 };
 
-// A prepared statement; every value goes in through a bound parameter.
+// A prepared statement; every value goes in through a bound parameter. `sql` is a string literal:
+// the statement prepared from it is kept with its connection and reused (reset, bindings cleared)
+// by the next Statement of the same text, so a registry call parses no SQL after its first use.
 class Statement {
   public:
     Statement(sqlite3* db, const char* sql);
@@ -50,7 +52,9 @@ class Statement {
 
   private:
     sqlite3* db_;
+    const char* sql_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool cached_ = false;  // borrowed from the connection's cache, handed back on destruction
 };
 
 // Runs SQL without results (no parameters: only fixed text).
@@ -59,8 +63,9 @@ void Exec(sqlite3* db, const char* sql);
 // The Win32 result for an SQLite failure, while reading or while writing.
 LONG MapSqliteError(int rc, bool writing);
 
+// Finalizes the connection's cached statements, then closes it.
 struct ConnectionCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    void operator()(sqlite3* db) const;
 };
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
@@ -68,10 +73,18 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 // On success `*db` is an open connection; otherwise a Win32 code and `*db` is empty.
 LONG OpenStore(const std::string& path, Connection* db);
 
-// Runs `body` inside one transaction (IMMEDIATE when writing), retrying the whole transaction
-// while the file is busy with another process. Returns body's result, or a Win32 code for a store
-// failure (a body result other than ERROR_SUCCESS from a write still commits nothing: it rolls
-// back).
-LONG RunTransaction(sqlite3* db, bool writing, const std::function<LONG()>& body);
+// How a transaction begins. Read: a snapshot, committed whatever the body answers. Write: takes
+// the write lock first (IMMEDIATE). ReadThenWrite: starts as a snapshot and takes the write lock
+// only when the body first writes; when another process wrote meanwhile the whole body is run
+// again, then as a Write.
+enum class TransactionKind { Read, Write, ReadThenWrite };
+
+// Runs `body` inside one transaction, retrying the whole transaction while the file is busy with
+// another process. Returns body's result, or a Win32 code for a store failure (a body result
+// other than ERROR_SUCCESS from a write commits nothing: it rolls back).
+LONG RunTransaction(sqlite3* db, TransactionKind kind, const std::function<LONG()>& body);
+
+// Whether an SQLite result means another connection holds the file.
+bool IsBusy(int rc);
 
 }  // namespace wren::registry_detail

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include "platform/registry.h"
 #include "platform/server.h"
 
 namespace wren {
@@ -162,20 +163,23 @@ HRESULT ServerModule::RegisterServer() {
         if (path.empty())
             return E_UNEXPECTED;
         const std::vector<std::pair<std::string, std::string>> replacements = {{"MODULE", path}};
-        for (size_t i = 0; i < count_; ++i) {
-            const ClassEntry& e = map_[i];
-            if (!e.registrationScript.empty()) {
-                HRESULT hr = RunRegistrationScript(e.registrationScript, true, replacements);
-                if (FAILED(hr))
-                    return hr;
+        // All classes at once: another process sees the whole server or none of it.
+        return RunRegistryTransaction([&]() -> HRESULT {
+            for (size_t i = 0; i < count_; ++i) {
+                const ClassEntry& e = map_[i];
+                if (!e.registrationScript.empty()) {
+                    HRESULT hr = RunRegistrationScript(e.registrationScript, true, replacements);
+                    if (FAILED(hr))
+                        return hr;
+                }
+                if (e.clsid && !e.implementedCategories.empty()) {
+                    HRESULT hr = RegisterClassImplCategories(*e.clsid, e.implementedCategories);
+                    if (FAILED(hr))
+                        return hr;
+                }
             }
-            if (e.clsid && !e.implementedCategories.empty()) {
-                HRESULT hr = RegisterClassImplCategories(*e.clsid, e.implementedCategories);
-                if (FAILED(hr))
-                    return hr;
-            }
-        }
-        return S_OK;
+            return S_OK;
+        });
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -187,20 +191,22 @@ HRESULT ServerModule::UnregisterServer() {
     try {
         std::string path = ModulePath();
         const std::vector<std::pair<std::string, std::string>> replacements = {{"MODULE", path}};
-        for (size_t i = count_; i-- > 0;) {
-            const ClassEntry& e = map_[i];
-            if (e.clsid && !e.implementedCategories.empty()) {
-                HRESULT hr = UnregisterClassImplCategories(*e.clsid, e.implementedCategories);
-                if (FAILED(hr))
-                    return hr;
+        return RunRegistryTransaction([&]() -> HRESULT {
+            for (size_t i = count_; i-- > 0;) {
+                const ClassEntry& e = map_[i];
+                if (e.clsid && !e.implementedCategories.empty()) {
+                    HRESULT hr = UnregisterClassImplCategories(*e.clsid, e.implementedCategories);
+                    if (FAILED(hr))
+                        return hr;
+                }
+                if (!e.registrationScript.empty()) {
+                    HRESULT hr = RunRegistrationScript(e.registrationScript, false, replacements);
+                    if (FAILED(hr))
+                        return hr;
+                }
             }
-            if (!e.registrationScript.empty()) {
-                HRESULT hr = RunRegistrationScript(e.registrationScript, false, replacements);
-                if (FAILED(hr))
-                    return hr;
-            }
-        }
-        return S_OK;
+            return S_OK;
+        });
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only when some are missing.
+#   scripts/install-deps.sh           what the build and the tests need
+#   scripts/install-deps.sh --bench   also the tools of the side-by-side timings (not for builds)
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,11 @@ packages=(
   libpng-dev nlohmann-json3-dev
   libtiff-dev libjpeg62-turbo-dev zlib1g-dev libqpdf-dev
 )
+# Optional: scripts/bench-describe.sh times wrenscan against scanimage with hyperfine.
+optional_bench=(hyperfine sane-utils)
+if [ "${1:-}" = "--bench" ]; then
+  packages+=("${optional_bench[@]}")
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do

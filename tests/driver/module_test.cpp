@@ -100,8 +100,10 @@ TEST_F(DriverModuleTest, RegistrationWritesTheClassProgIdsTypeLibraryAndCategory
 }
 
 TEST_F(DriverModuleTest, RegisteringTwiceAndUnregisteringLeavesOnlyTheClsidKey) {
-    // A stale value under the class key goes with the re-registration (ForceRemove).
+    // A stale key under the class key goes when the class is registered anew (ForceRemove); a
+    // registration in place is left alone, so the fixture's goes first.
     const std::string classKey = "CLSID\\" + wren::GuidToString(CLSID_WrenAio);
+    ASSERT_EQ(wren::UnregisterServerLibrary(wren::test::kDriverModulePath), S_OK);
     {
         wren::RegKey k;
         ASSERT_EQ(k.Create(HKEY_CLASSES_ROOT, classKey + "\\Stale"), ERROR_SUCCESS);

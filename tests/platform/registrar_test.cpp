@@ -95,6 +95,63 @@ TEST_F(Registrar, ForceRemoveClearsStaleContentsBeforeRegistering) {
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, std::string(kClassKey) + "\\InprocServer32"));
 }
 
+// Registering again what is in place writes nothing, so a key another process has open stays
+// valid; anything the script would change makes it register in full.
+TEST_F(Registrar, RegistrationInPlaceIsLeftAlone) {
+    const std::string server = std::string(kClassKey) + "\\InprocServer32";
+    struct Case {
+        const char* label;
+        void (*change)();  // done between the two registrations
+        const char* secondModule;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, "/m.so", false},
+        {"other module path", [] {}, "/other/m.so", true},
+        {"value changed by hand",
+         [] {
+             wren::RegKey k;
+             k.Open(HKEY_CLASSES_ROOT, std::string(kClassKey) + "\\InprocServer32", KEY_ALL_ACCESS);
+             k.SetString("ThreadingModel", "Apartment");
+         },
+         "/m.so", true},
+        {"dword of another type",
+         [] {
+             wren::RegKey k;
+             k.Open(HKEY_CLASSES_ROOT, kClassKey, KEY_ALL_ACCESS);
+             k.SetString("Revision", "31");
+         },
+         "/m.so", true},
+        {"key removed by hand", [] { RegDeleteTreeA(HKEY_CLASSES_ROOT, "Wren.Sample.1\\CLSID"); },
+         "/m.so", true},
+    };
+    for (const Case& c : cases) {
+        wren::test::ScopedRegistry fresh;
+        ASSERT_EQ(Run(kScript, true, {{"MODULE", "/m.so"}}), S_OK) << c.label;
+        c.change();
+        wren::RegKey open;
+        ASSERT_EQ(open.Open(HKEY_CLASSES_ROOT, kClassKey), ERROR_SUCCESS) << c.label;
+        ASSERT_EQ(Run(kScript, true, {{"MODULE", c.secondModule}}), S_OK) << c.label;
+        // A rewrite deletes and re-creates the ForceRemove key under the open handle.
+        EXPECT_EQ(open.GetString("").has_value(), !c.rewritten) << c.label;
+        EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, server), c.secondModule) << c.label;
+        EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, server, "ThreadingModel"), "Both") << c.label;
+        EXPECT_EQ(StringValue(HKEY_CLASSES_ROOT, "Wren.Sample.1\\CLSID"),
+                  "{11111111-2222-3333-4444-555555555555}")
+            << c.label;
+    }
+}
+
+TEST_F(Registrar, DeletedKeyBackInPlaceIsDeletedAgain) {
+    const char* script = "HKLM { NoRemove Software { Delete Old } }";
+    ASSERT_EQ(Run(script, true), S_OK);
+    wren::RegKey old;
+    ASSERT_EQ(old.Create(HKEY_LOCAL_MACHINE, "Software\\Old"), ERROR_SUCCESS);
+    old.Close();
+    ASSERT_EQ(Run(script, true), S_OK);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Old"));
+}
+
 TEST_F(Registrar, UnregisterRemovesWhatItAddedAndKeepsNoRemoveKeys) {
     // Keys that others own, below NoRemove keys.
     wren::RegKey other;

@@ -490,4 +490,79 @@ TEST(RegistrySplitPathTest, KnownAndUnknownHives) {
     EXPECT_EQ(wren::HiveName(HKEY_CURRENT_USER), "HKEY_CURRENT_USER");
 }
 
+// ---- transactions ------------------------------------------------------------------------------
+
+TEST_F(RegistryTest, TransactionKeepsAllOrNothing) {
+    struct Case {
+        const char* label;
+        HRESULT result;
+        bool kept;
+    };
+    const Case cases[] = {{"success", S_OK, true},
+                          {"S_FALSE is a success", S_FALSE, true},
+                          {"failure", E_ACCESSDENIED, false}};
+    for (const Case& c : cases) {
+        wren::test::ScopedRegistry fresh;
+        CreateKey("Software\\Before").Close();
+        const HRESULT hr = wren::RunRegistryTransaction([&]() -> HRESULT {
+            wren::RegKey a = CreateKey("Software\\A");
+            EXPECT_EQ(a.SetDword("V", 7), ERROR_SUCCESS);
+            EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\Before"), ERROR_SUCCESS);
+            // Calls inside see what the transaction did so far.
+            wren::RegKey seen;
+            EXPECT_EQ(seen.Open(HKEY_LOCAL_MACHINE, "Software\\A"), ERROR_SUCCESS);
+            EXPECT_EQ(seen.GetDword("V"), 7u);
+            return c.result;
+        });
+        EXPECT_EQ(hr, c.result) << c.label;
+        wren::RegKey a, before;
+        EXPECT_EQ(a.Open(HKEY_LOCAL_MACHINE, "Software\\A") == ERROR_SUCCESS, c.kept) << c.label;
+        EXPECT_EQ(before.Open(HKEY_LOCAL_MACHINE, "Software\\Before") == ERROR_SUCCESS, !c.kept)
+            << c.label;
+    }
+}
+
+TEST_F(RegistryTest, NestedTransactionsJoinTheOuterOne) {
+    const HRESULT hr = wren::RunRegistryTransaction([&]() -> HRESULT {
+        CreateKey("Software\\Outer").Close();
+        // The inner body's failure is the outer body's to decide on.
+        EXPECT_EQ(wren::RunRegistryTransaction([&]() -> HRESULT {
+                      CreateKey("Software\\Inner").Close();
+                      return E_FAIL;
+                  }),
+                  E_FAIL);
+        return E_ABORT;
+    });
+    EXPECT_EQ(hr, E_ABORT);
+    wren::RegKey key;
+    EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\Outer"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\Inner"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, FailedCallInsideATransactionLeavesTheRestStanding) {
+    ASSERT_EQ(wren::RunRegistryTransaction([&]() -> HRESULT {
+                  CreateKey("Software\\Parent\\Child").Close();
+                  // Refused (a key with subkeys), and nothing of it is undone but itself.
+                  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Parent"),
+                            ERROR_ACCESS_DENIED);
+                  return S_OK;
+              }),
+              S_OK);
+    wren::RegKey key;
+    EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\Parent\\Child"), ERROR_SUCCESS);
+}
+
+TEST(RegistryTransactionStore, BrokenStoreGivesItsError) {
+    wren::test::ScopedRegistry registry;
+    wren::test::TempDir dir;
+    wren::SetRegistryPath(dir.path());  // a directory in place of the file
+    bool ran = false;
+    EXPECT_EQ(wren::RunRegistryTransaction([&]() -> HRESULT {
+                  ran = true;
+                  return S_OK;
+              }),
+              HRESULT_FROM_WIN32(ERROR_CANTREAD));
+    EXPECT_FALSE(ran);
+}
+
 }  // namespace
