@@ -1,5 +1,6 @@
 // A full scan through the driver module on each built-in virtual device with every log line on:
 // the log holds the dumps the run places, each in the method that places it, in order.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,32 @@ struct BuiltInDevice {
     bool resolutionFamily;  // without one, CWrenAio negotiates the window itself
 };
 
-class DumpScanTest : public ScanPipelineTest, public testing::WithParamInterface<BuiltInDevice> {};
+class DumpScanTest : public ScanPipelineTest, public testing::WithParamInterface<BuiltInDevice> {
+  protected:
+    // Reads the page as an application does: a call that found no data yet is made again.
+    static size_t PullPage(IWren16* d, ULONG bytesPerLine, ULONG lines) {
+        const size_t bytes = size_t{bytesPerLine} * lines;
+        std::vector<BYTE> data(bytes);
+        size_t total = 0;
+        SHORT phase = 2;
+        for (int waits = 0; total < bytes && waits < 100;) {
+            ULONG actual = 0;
+            const ULONG want = static_cast<ULONG>(std::min<size_t>(4096, bytes - total));
+            const HRESULT hr =
+                d->scan2(phase, data.data() + total, want, &actual, bytesPerLine, 2000);
+            phase = 0;
+            if (hr == WREN_S_WAITING) {
+                ++waits;
+                continue;
+            }
+            EXPECT_EQ(hr, S_OK);
+            if (hr != S_OK || actual == 0)
+                break;
+            total += actual;
+        }
+        return total;
+    }
+};
 
 TEST_P(DumpScanTest, AFullScanLogsEveryDumpInItsPlace) {
     const BuiltInDevice& device = GetParam();
@@ -125,9 +151,7 @@ TEST_P(DumpScanTest, AFullScanLogsEveryDumpInItsPlace) {
         r.props.useADF = device.useADF;
         ULONG width = 0, height = 0;
         ASSERT_EQ(Setup(d.get(), r, &width, &height), S_OK);
-        const size_t bytes = size_t{width} * height * 3;
-        HRESULT last = S_OK;
-        EXPECT_EQ(Pull(d.get(), bytes, width * 3, 4096, &last).size(), bytes);
+        EXPECT_EQ(PullPage(d.get(), width * 3, height), size_t{width} * height * 3);
         EXPECT_EQ(d->scanTerm(), S_OK);
         _HERON_ERROR_INFO info{};
         EXPECT_EQ(d->getHeronErrorInfo(&info), S_OK);
