@@ -110,6 +110,60 @@ nlohmann::ordered_json Json(const Answer<T>& a) {
     return nlohmann::ordered_json{{"error", name ? name : Hex(a.hr)}, {"hr", Hex(a.hr)}};
 }
 
+Answer<long> AskLong(const std::function<HRESULT(LONG*)>& query) {
+    Answer<long> answer;
+    LONG number = 0;
+    answer.hr = query(&number);
+    if (SUCCEEDED(answer.hr))
+        answer.value = number;
+    return answer;
+}
+
+// Extents come in 1/300 inch; the command line takes millimetres.
+Answer<long> ToMm10(Answer<long> units) {
+    if (units.value)
+        units.value = (*units.value * 254 + 150) / 300;
+    return units;
+}
+
+SourceOptions QuerySource(IWren16* d, const char* name, bool xpa, bool adf, bool negative,
+                          bool duplex) {
+    SourceOptions s;
+    s.name = name;
+    s.widthMm10 = ToMm10(AskLong([&](LONG* p) { return d->maxExtentX2(xpa, 0, adf, p); }));
+    s.heightMm10 = ToMm10(AskLong([&](LONG* p) { return d->maxExtentY2(xpa, 0, adf, p); }));
+    s.minResolution = AskLong([&](LONG* p) { return d->minResolution(xpa, adf, p); });
+    s.maxResolutionX = AskLong([&](LONG* p) { return d->maxResolutionX(xpa, adf, p); });
+    s.maxResolutionY = AskLong([&](LONG* p) { return d->maxResolutionY(xpa, adf, p); });
+    s.maxDepth = AskNumber([&](ULONG* p) { return d->maxPixelDepth(xpa, adf, p); });
+    // The resolution list belongs to the scan properties of the source.
+    _SCAN_PROPS_4 props{};
+    props.useXPA = xpa;
+    props.useADF = adf;
+    props.photoNegative = negative;
+    props.duplex = duplex;
+    _GEOM_CONTROL geom{};
+    if (SUCCEEDED(d->firstScanInit4(&props)) && SUCCEEDED(d->getGeomControl(&geom)))
+        for (LONG i = 0; i < geom.listXResSize && i < 25; ++i)
+            s.resolutions.push_back(geom.listXRes[i]);
+    return s;
+}
+
+std::string Millimetres(const Answer<long>& mm10) {
+    if (!mm10.value)
+        return "?";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", *mm10.value / 10.0);
+    return text;
+}
+
+std::vector<unsigned> Depths(const SourceOptions& s) {
+    std::vector<unsigned> depths{1, 8};
+    if (s.maxDepth.value.value_or(8) >= 16)
+        depths.push_back(16);
+    return depths;
+}
+
 }  // namespace
 
 std::string ResultText(HRESULT hr) {
@@ -199,6 +253,19 @@ DeviceReport QueryDevice(IWren16* d, const std::string& device) {
         }
         return hr;
     });
+
+    if (r.scannerType.value != "scroll-fed")
+        r.sources.push_back(QuerySource(d, "Flatbed", false, false, false, false));
+    if (r.adfAvailable.value.value_or(false)) {
+        r.sources.push_back(QuerySource(d, "ADF", false, true, false, false));
+        if (r.duplexAvailable.value.value_or(false) &&
+            r.duplexSoftwareControl.value.value_or(false))
+            r.sources.push_back(QuerySource(d, "ADF Duplex", false, true, false, true));
+    }
+    if (r.xpaReady.value.value_or(false)) {
+        r.sources.push_back(QuerySource(d, "Transparency", true, false, false, false));
+        r.sources.push_back(QuerySource(d, "Negative", true, false, true, false));
+    }
     return r;
 }
 
@@ -246,6 +313,25 @@ std::string FormatText(const DeviceReport& r) {
     Row(out, "Rescan (flatbed)", Text(r.rescanFlatbed));
     Row(out, "Scan counter", Text(r.scanCount));
     Row(out, "Born-on date", Text(r.bornOnDate));
+    out << "Scan options\n";
+    for (const SourceOptions& s : r.sources) {
+        std::string value = "area " + Millimetres(s.widthMm10) + " x " + Millimetres(s.heightMm10) +
+                            " mm, " + Text(s.minResolution) + ".." + Text(s.maxResolutionX) +
+                            " dpi";
+        if (!s.resolutions.empty()) {
+            value += " (";
+            for (size_t i = 0; i < s.resolutions.size(); ++i)
+                value += (i ? ", " : "") + std::to_string(s.resolutions[i]);
+            value += ")";
+        }
+        value += ", depths";
+        for (unsigned depth : Depths(s)) value += " " + std::to_string(depth);
+        Row(out, "--source " + s.name, value);
+    }
+    Row(out, "--mode", "Color, Gray, Lineart");
+    Row(out, "--format", "png, tiff, jpeg, pnm, pdf");
+    Row(out, "--infrared", r.hardwareDustRemoval.value.value_or(false) ? "yes" : "no");
+    Row(out, "--six-colour", r.sixColor.value.value_or(false) ? "yes" : "no");
     return out.str();
 }
 
@@ -291,6 +377,27 @@ std::string FormatJson(const DeviceReport& r) {
     j["rescanFlatbed"] = Json(r.rescanFlatbed);
     j["scanCount"] = Json(r.scanCount);
     j["bornOnDate"] = Json(r.bornOnDate);
+    nlohmann::ordered_json sources = nlohmann::ordered_json::array();
+    for (const SourceOptions& s : r.sources) {
+        auto mm = [](const Answer<long>& a) -> nlohmann::ordered_json {
+            if (a.value)
+                return *a.value / 10.0;
+            return Json(a);
+        };
+        sources.push_back({{"name", s.name},
+                           {"widthMm", mm(s.widthMm10)},
+                           {"heightMm", mm(s.heightMm10)},
+                           {"minResolution", Json(s.minResolution)},
+                           {"maxResolutionX", Json(s.maxResolutionX)},
+                           {"maxResolutionY", Json(s.maxResolutionY)},
+                           {"resolutions", s.resolutions},
+                           {"depths", Depths(s)}});
+    }
+    j["options"] = {{"sources", sources},
+                    {"modes", {"Color", "Gray", "Lineart"}},
+                    {"formats", {"png", "tiff", "jpeg", "pnm", "pdf"}},
+                    {"infrared", r.hardwareDustRemoval.value.value_or(false)},
+                    {"sixColour", r.sixColor.value.value_or(false)}};
     return j.dump(2) + "\n";
 }
 

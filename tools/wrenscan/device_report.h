@@ -23,6 +23,15 @@ struct TemplateInfo {
     Answer<bool> mirror;
 };
 
+// What one source (--source) takes on this device.
+struct SourceOptions {
+    std::string name;  // "Flatbed", "ADF", "ADF Duplex", "Transparency", "Negative"
+    Answer<long> widthMm10, heightMm10;  // scan area in tenths of a millimetre
+    Answer<long> minResolution, maxResolutionX, maxResolutionY;
+    std::vector<long> resolutions;  // the device's list, when it has one
+    Answer<unsigned long> maxDepth;
+};
+
 struct DeviceReport {
     std::string device;
     Answer<std::string> scannerType;  // "flatbed" or "scroll-fed"
@@ -53,7 +62,8 @@ struct DeviceReport {
     Answer<bool> rescanFlatbed;
     Answer<bool> rescanADF;
     Answer<long> scanCount;
-    Answer<std::string> bornOnDate;  // YYYY-MM-DD
+    Answer<std::string> bornOnDate;      // YYYY-MM-DD
+    std::vector<SourceOptions> sources;  // the scan options' ranges and choices
 };
 
 // Asks every query of an open driver.

@@ -240,7 +240,10 @@ class ScanJob {
             throw std::runtime_error("the scan window lies outside the scan area");
         const LONG dpi = static_cast<LONG>(r_.resolution.value_or(r_.preview ? 75 : 300));
         geom.resX = geom.resY = dpi;
-        geom.width = geom.height = 0;
+        // The pixel size that goes with the resolution: devices without resolution lists derive
+        // the resolution from it.
+        geom.width = static_cast<LONG>(std::ceil(geom.extentX * static_cast<double>(dpi) / 300.0));
+        geom.height = static_cast<LONG>(std::ceil(geom.extentY * static_cast<double>(dpi) / 300.0));
         char smoothing = 0;
         HIGH_RES_FILTER filter{};
         Check(d->initGeom2(&geom, r_.demoire, &smoothing, &filter), "initGeom2");
@@ -421,6 +424,14 @@ int RunScan(const Options& options, std::ostream& out, std::ostream& err) {
                 return kExitFailure;
             }
             driver.MarkOpen();
+            if (r.feeder()) {
+                char available = 0;
+                Check(driver->adfAvailable(&available), "adfAvailable");
+                if (!available) {
+                    err << "wrenscan: device '" << options.device << "' has no document feeder\n";
+                    return kExitFailure;
+                }
+            }
             if (r.feeder() && !FeederReady(driver)) {
                 err << "wrenscan: the document feeder is empty\n";
                 return kExitFailure;
