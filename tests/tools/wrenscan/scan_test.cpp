@@ -16,7 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/registry.h"
-#include "sim/image_source.h"
+#include "imaging/image_writer.h"
 #include "tests/imaging/image_reader.h"
 #include "tests/support/test_support.h"
 #include "tools/wrenscan/scan_job.h"
