@@ -14,9 +14,9 @@
 #include <sstream>
 #include <thread>
 
+#include "imaging/image_writer.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
-#include "imaging/image_writer.h"
 #include "tests/imaging/image_reader.h"
 #include "tests/support/test_support.h"
 #include "tools/wrenscan/scan_job.h"
@@ -74,9 +74,12 @@ class ScanTest : public ::testing::Test {
                 const Block& b = kBlocks[y / 30][x / 30];
                 rgb.insert(rgb.end(), {b.r, b.g, b.b});
             }
-        std::string error;
-        EXPECT_TRUE(wren::sim::WritePng(dir_.file("glass.png"), 120, 60, rgb, 300, &error))
-            << error;
+        std::FILE* glass = std::fopen(dir_.file("glass.png").c_str(), "wb");
+        auto writer = wren::imaging::CreateWriter(wren::imaging::FileFormat::Png, glass);
+        writer->BeginPage({120, 60, 3, 8, 300, 300});
+        writer->WriteLines(rgb.data(), 60);
+        writer->Finish();
+        std::fclose(glass);
     }
     ~ScanTest() override { unsetenv("WREN_LIB_DIR"); }
 
