@@ -57,12 +57,6 @@ wren::scan::ScanContext CWren::ScanPipeline(wren::scan::ScanOwner& calls) {
             m_scan.m_hwMatrix};
 }
 
-HRESULT CWren::CompressionStep() {
-    // The compression settings come with the compression services; until then the device keeps
-    // its own.
-    return S_OK;
-}
-
 // ---- Setup ------------------------------------------------------------------------------------
 
 HRESULT CWren::secondScanInit(ULONG* pixelWidth, ULONG* pixelHeight) {

@@ -29,10 +29,6 @@ CWren::~CWren() {
     ReleaseInterfaces();
 }
 
-HRESULT CWren::NotImplemented(const char* traceName) {
-    return Method(traceName, [] { return WREN_E_NOT_IMPLEMENTED; });
-}
-
 std::string CWren::ScannerModelNumber() const {
     const char* model = m_caps.m_scannerCaps.szModelNumber;
     return std::string(model, strnlen(model, sizeof m_caps.m_scannerCaps.szModelNumber));
@@ -220,7 +216,7 @@ void CWren::ReadCompressionCaps(RunningStatus& status) {
     const HRESULT hr = status.record(m_pCompression->GetCompressionCapabilities(
         m_hConnection, &m_caps.m_compressionCaps, &m_dwErrorCode));
     if (SUCCEEDED(hr))
-        m_scan.m_currentCompressionType = m_caps.m_compressionCaps.dwDefaultType;
+        m_scan.m_compression.m_currentCompressionType = m_caps.m_compressionCaps.dwDefaultType;
 }
 
 void CWren::ReadResolutionCaps(RunningStatus& status) {

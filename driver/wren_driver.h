@@ -19,6 +19,7 @@
 #include "driver/born_on_date.h"
 #include "scan/lamp.h"
 #include "scan/scan_job.h"
+#include "scan/services.h"
 #include "session/device_session.h"
 #include "toolkit/companions.h"
 #include "toolkit/heron.h"
@@ -45,7 +46,7 @@ struct DeviceIdentity {
 struct ScanState {
     SCANNER_PARAMETERS m_scanParams{};
     BUFFER_INFO m_bufferInfo{};
-    DWORD m_currentCompressionType = COMPRESS_NONE;
+    wren::scan::CompressionState m_compression;  // the type chosen and the JPEG level
     char m_bADFJobActive = 0;
     char m_bDuplexEnabled = 0;  // the duplex answer cached when an ADF job began
     _SCAN_PROPS_4 m_scanProps{};
@@ -268,8 +269,6 @@ class CWren : public IWren16, protected wren::DeviceSession {
     CWren(const CWren&) = delete;
     CWren& operator=(const CWren&) = delete;
 
-    // The answer of a method that the driver does not offer yet.
-    HRESULT NotImplemented(const char* traceName);
     // The attribute store while the driver is open, else null.
     const CScanAttrib* OpenStore() const;
     // The model number of the flatbed record as text (it need not be terminated).

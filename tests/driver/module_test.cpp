@@ -179,7 +179,7 @@ TEST(InterfaceLayout, EveryMethodSitsAtItsSlot) {
 
 // Every method is called through an IWren16 obtained from an IWren, with zero arguments (each
 // answers those with an error or a harmless default); the log shows which method each call
-// reached, in slot order.
+// reached, in slot order. getScannerLocked alone opens no trace.
 TEST_F(DriverModuleTest, EverySlotReachesItsMethod) {
     wren::ComPtr<IWren> base;
     ASSERT_EQ(
@@ -190,10 +190,14 @@ TEST_F(DriverModuleTest, EverySlotReachesItsMethod) {
     const size_t before = wren::test::TopLevelTraces(LogLines()).size();
     for (const SlotEntry& e : kSlots) e.call(latest.get());
 
+    std::vector<const SlotEntry*> traced;
+    for (const SlotEntry& e : kSlots)
+        if (std::string(e.trace) != "CWren::getScannerLocked")
+            traced.push_back(&e);
     const std::vector<std::string> traces = wren::test::TopLevelTraces(LogLines());
-    ASSERT_EQ(traces.size(), before + std::size(kSlots));
-    for (size_t i = 0; i < std::size(kSlots); ++i)
-        EXPECT_EQ(traces[before + i], kSlots[i].trace) << "slot " << kSlots[i].slot;
+    ASSERT_EQ(traces.size(), before + traced.size());
+    for (size_t i = 0; i < traced.size(); ++i)
+        EXPECT_EQ(traces[before + i], traced[i]->trace) << "slot " << traced[i]->slot;
 }
 
 TEST_F(DriverModuleTest, ModuleStaysLoadedWhileAnObjectOrALockLives) {
