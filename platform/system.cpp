@@ -2,11 +2,13 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/resources_impl.h"
@@ -152,6 +154,12 @@ bool CreateDirectories(const std::string& path) {
 
 bool KeepLibraryLoaded(const std::string& path) {
     return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
+}
+
+void WriteSystemLog(const std::string& line) {
+    static std::once_flag opened;
+    std::call_once(opened, [] { openlog("wren", LOG_NDELAY, LOG_USER); });
+    syslog(LOG_INFO, "%s", line.c_str());
 }
 
 }  // namespace wren

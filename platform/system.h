@@ -1,5 +1,6 @@
-// Process and file-system services: temporary directory, module paths, debugger output, and the
-// conversions between UTF-16 and 8-bit text (the 8-bit "ANSI" code page is UTF-8).
+// Process and file-system services: temporary directory, directories, module paths, kept
+// libraries, debugger output, the system log, and the conversions between UTF-16 and 8-bit text
+// (the 8-bit "ANSI" code page is UTF-8).
 #pragma once
 
 #include <cstdio>
@@ -46,4 +47,6 @@ bool CreateDirectories(const std::string& path);
 // Loads a shared library for the rest of the process (it is never unloaded); false when it cannot
 // be loaded.
 bool KeepLibraryLoaded(const std::string& path);
+// Appends one line to the system log (syslog: facility user, ident "wren", level info).
+void WriteSystemLog(const std::string& line);
 }  // namespace wren

@@ -1,7 +1,5 @@
 // The log sink: passes every text it receives to the system log, one entry per line. With
 // $WREN_LOGSINK_FILE set, the lines are also appended to that file.
-#include <syslog.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "log_sink_script.h"
 #include "platform/server.h"
+#include "platform/system.h"
 #include "toolkit/companions.h"
 
 namespace {
@@ -30,8 +29,6 @@ class CLogSink : public ILogSink, public wren::ComObjectRoot {
         try {
             // Never read past the count the writer gave, terminated or not.
             const std::string text(szText, strnlen(szText, cbText));
-            static std::once_flag opened;
-            std::call_once(opened, [] { openlog("wren", LOG_NDELAY, LOG_USER); });
             const char* path = std::getenv("WREN_LOGSINK_FILE");
             std::lock_guard lock(g_fileMutex);
             FILE* file = path && *path ? std::fopen(path, "a") : nullptr;
@@ -44,7 +41,7 @@ class CLogSink : public ILogSink, public wren::ComObjectRoot {
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
                 if (!line.empty() || end < text.size()) {
-                    syslog(LOG_INFO, "[%u] %s", dwProcessId, line.c_str());
+                    wren::WriteSystemLog("[" + std::to_string(dwProcessId) + "] " + line);
                     if (file)
                         std::fprintf(file, "[%u] %s\n", dwProcessId, line.c_str());
                 }
