@@ -1,7 +1,9 @@
 // The scanner object's service interfaces: device values, compression, lamp timer, control
 // panel, hardware properties, sensor, reservation, profile data, resolutions and events.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/clock.h"
