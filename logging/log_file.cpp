@@ -1,13 +1,10 @@
 #include "logging/log_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "logging/log_settings.h"
+#include "platform/user_file.h"
 
 namespace wren::log {
 namespace {
@@ -25,42 +22,26 @@ std::string ToCrLf(std::string_view text) {
     return out;
 }
 
-// An open log file in append mode; every write goes to the end, also with other writers.
+// The log file open for appending, every write at the end, also with other writers. It lives in
+// the temporary directory by default, so it is opened as a UserFile: a link or another user's
+// file in its place is refused, and the text is lost.
 class AppendFile {
   public:
-    explicit AppendFile(const std::string& path)
-        : fd_(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {}
-    ~AppendFile() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
+    explicit AppendFile(const std::string& path) { file_.Open(path, UserFile::Mode::Append); }
 
     void Write(std::string_view text) {
-        if (fd_ < 0 || text.empty())
-            return;
-        const std::string converted = ToCrLf(text);
-        const char* p = converted.data();
-        size_t left = converted.size();
-        while (left > 0) {
-            ssize_t n = ::write(fd_, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
+        if (!text.empty())
+            file_.Write(ToCrLf(text));
     }
 
   private:
-    int fd_;
+    UserFile file_;
 };
 
+// Whether there is anything under the name; a link counts as itself, not as what it names.
 bool Exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 std::string Numbered(const std::string& path, DWORD n) {
@@ -75,10 +56,9 @@ void AppendToLogFile(const std::string& path, std::string_view text) {
 }
 
 ULONGLONG LogFileSize(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || st.st_size < 0)
-        return 0;
-    return static_cast<ULONGLONG>(st.st_size);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<ULONGLONG>(size);
 }
 
 void RollLogFile(const std::string& path, std::string_view text, ULONGLONG rollBytes,

@@ -2,7 +2,6 @@
 // exclude each other even in one process; the kernel releases the lock when the holder dies.
 #include "platform/pathlock.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -15,19 +14,6 @@ namespace wren {
 namespace {
 
 constexpr DWORD kPollMs = 10;
-
-DWORD ErrorFromErrno(int err) {
-    switch (err) {
-        case ENOENT:
-            return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return ERROR_ACCESS_DENIED;
-        default:
-            return ERROR_CANTOPEN;
-    }
-}
 
 bool FlockRetrying(int fd, int operation) {
     for (;;) {
@@ -49,21 +35,22 @@ PathLock::~PathLock() {
 bool PathLock::Lock(DWORD timeoutMs) {
     if (held_)
         return true;
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
         // The lock file stays behind: removing it would let two lockers hold different inodes.
-        fd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-        if (fd_ < 0) {
-            SetLastError(ErrorFromErrno(errno));
+        const DWORD error = file_.Open(lockPath_, UserFile::Mode::Lock, 0644);
+        if (error != ERROR_SUCCESS) {
+            SetLastError(error);
             return false;
         }
     }
+    const int fd = file_.Descriptor();
     if (timeoutMs == INFINITE) {
-        held_ = FlockRetrying(fd_, LOCK_EX);
+        held_ = FlockRetrying(fd, LOCK_EX);
     } else {
         Clock& clock = CurrentClock();
         const ULONGLONG deadline = clock.TickCount64() + timeoutMs;
         for (;;) {
-            if (FlockRetrying(fd_, LOCK_EX | LOCK_NB)) {
+            if (FlockRetrying(fd, LOCK_EX | LOCK_NB)) {
                 held_ = true;
                 break;
             }
@@ -79,21 +66,19 @@ bool PathLock::Lock(DWORD timeoutMs) {
     }
     if (!held_) {
         SetLastError(errno == EWOULDBLOCK ? static_cast<DWORD>(ERROR_TIMEOUT)
-                                          : ErrorFromErrno(errno));
-        ::close(fd_);
-        fd_ = -1;
+                                          : static_cast<DWORD>(ERROR_CANTOPEN));
+        file_.Close();
     }
     return held_;
 }
 
 void PathLock::Unlock() {
-    if (fd_ < 0)
+    if (!file_.IsOpen())
         return;
     if (held_)
-        ::flock(fd_, LOCK_UN);
+        ::flock(file_.Descriptor(), LOCK_UN);
     // Closing drops the lock too; no descriptor stays open between locks.
-    ::close(fd_);
-    fd_ = -1;
+    file_.Close();
     held_ = false;
 }
 

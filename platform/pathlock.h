@@ -1,10 +1,12 @@
 // A cross-process lock whose identity is a file path: an advisory lock on "<path>.lock". The
 // kernel drops it when the holder dies, so a crashed writer never blocks the next one. Two
-// PathLock objects on one path exclude each other also within one process.
+// PathLock objects on one path exclude each other also within one process. The lock file is
+// opened as a UserFile: a link in its place or another user's file is refused (no lock).
 #pragma once
 
 #include <string>
 
+#include "platform/user_file.h"
 #include "platform/wintypes.h"
 
 namespace wren {
@@ -25,7 +27,7 @@ class PathLock {
 
   private:
     std::string lockPath_;
-    int fd_ = -1;
+    UserFile file_;
     bool held_ = false;
 };
 

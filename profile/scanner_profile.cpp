@@ -14,6 +14,7 @@
 #include "platform/com.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "platform/user_file.h"
 #include "profile/profile_text.h"
 #include "profile/spf_source.h"
 #include "toolkit/companions.h"
@@ -154,16 +155,17 @@ void SearchCommonFilesDirectory(CWrenLog& log, Sources& sources, const char* bas
     LoadPair(log, sources, base, baseName, "CommonFilesDir");
 }
 
-// Writes the whole text, its NUL included, to a file in the temporary directory.
+// Writes the whole text, its NUL included, to a file in the temporary directory. A link or
+// another user's file in its place is refused (UserFile), never truncated.
 void DumpText(CWrenLog& log, const char* text, size_t size, const char* fileName) {
     if (!log.IsEnabled(log::kDetailProfileCopy))
         return;
     const std::string path = TempDirectory() + fileName;
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file)
+    UserFile file;
+    if (file.Open(path, UserFile::Mode::Replace) != ERROR_SUCCESS)
         return;
-    std::fwrite(text, 1, size, file);
-    std::fclose(file);
+    file.Write(std::string_view(text, size));
+    file.Close();
     log.LogF(kLine, "txt version of SPF data dumped to %s", path.c_str());
 }
 

@@ -111,6 +111,57 @@ TEST_F(LogWriterTest, DefaultFileInTheTemporaryDirectoryWithCrLf) {
                        " ****\r\n**********************************\r\n\r\nfirst\r\nsecond 2\r\n");
 }
 
+// The default log and its lock file live in the shared temporary directory: a link planted in
+// their place, or another user's file there, is neither followed nor written, and the lines are
+// lost rather than appended to a file the user did not mean.
+TEST_F(LogWriterTest, DefaultFileRefusesLinksAndOtherUsersFiles) {
+    const std::string log = dir_.file("heron.log");
+    const std::string victim = dir_.file("victim.txt");
+    struct Case {
+        const char* label;
+        std::string planted;  // the name the link or file stands in for
+        bool victimExists;    // else the link dangles and nothing may appear there
+        bool otherUser;       // a file of another user instead of a link
+    };
+    const Case cases[] = {
+        {"link to a file", log, true, false},
+        {"dangling link", log, false, false},
+        {"another user's log", log, true, true},
+        {"link in place of the lock file", log + ".lock", false, false},
+    };
+    LogValues v;
+    v.enabled = 1;
+    v.destination = 1;
+    Configure(v);
+    for (const Case& c : cases) {
+        if (c.otherUser && geteuid() != 0)
+            continue;  // handing a file to another user needs the superuser
+        for (const std::string& name : {log, log + ".lock", victim}) std::filesystem::remove(name);
+        if (c.victimExists)
+            WriteFile(victim, "precious");
+        if (c.otherUser) {
+            WriteFile(c.planted, "theirs");
+            ASSERT_EQ(chown(c.planted.c_str(), 12345, 12345), 0);
+        } else {
+            std::filesystem::create_symlink(victim, c.planted);
+        }
+        {
+            CLog writer;
+            writer.Log(0x80000040, "line");
+        }
+        if (c.victimExists) {
+            EXPECT_EQ(ReadFile(victim), "precious") << c.label;
+        } else {
+            EXPECT_FALSE(FileExists(victim)) << c.label;
+        }
+        if (c.otherUser) {
+            EXPECT_EQ(ReadFile(c.planted), "theirs") << c.label;
+        }
+    }
+    // With the lock file refused the line still goes to the log itself.
+    EXPECT_NE(ReadFile(log).find("line"), std::string::npos);
+}
+
 TEST_F(LogWriterTest, WriterAttachesWhenTheSettingsAppear) {
     Configure(AllLinesTo(LogPath()));
     ReleaseSettings();

@@ -1,8 +1,11 @@
 #include "profile/scanner_profile.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "tests/profile/profile_test_support.h"
@@ -139,6 +142,34 @@ TEST_F(ScannerProfileTest, DeviceDataIsDumpedWhenProfileCopiesAreLogged) {
         Logged("using ISPF data: version 2.000000, size " + std::to_string(text.size() + 1)));
     EXPECT_TRUE(Logged("txt version of SPF data dumped to " + dump));
     EXPECT_FALSE(std::filesystem::exists(dir_.file("SPF_DLL.txt")));
+}
+
+// The dump goes to the shared temporary directory: a link planted there, or another user's file,
+// is neither followed nor truncated, and no dump is reported.
+TEST_F(ScannerProfileTest, DumpRefusesALinkOrAnotherUsersFileInItsPlace) {
+    const std::string dump = dir_.file("SPF_hw.txt");
+    const std::string victim = dir_.file("victim.txt");
+    struct Case {
+        const char* label;
+        bool symbolic;  // else a file of another user (superuser only)
+    };
+    for (const Case& c : {Case{"symbolic link", true}, Case{"another user's file", false}}) {
+        if (!c.symbolic && geteuid() != 0)
+            continue;  // handing a file to another user needs the superuser
+        std::filesystem::remove(dump);
+        std::ofstream(victim) << "precious";
+        if (c.symbolic) {
+            std::filesystem::create_symlink(victim, dump);
+        } else {
+            std::filesystem::copy_file(victim, dump);
+            ASSERT_EQ(chown(dump.c_str(), 12345, 12345), 0);
+        }
+        OpenWithDeviceInfo(VersionedText("2.0", "device"));
+        CScannerProfile::ReleaseInstance();
+        EXPECT_EQ(ReadFileText(victim), "precious") << c.label;
+        EXPECT_EQ(ReadFileText(dump), "precious") << c.label;
+        EXPECT_FALSE(Logged("txt version of SPF data dumped to " + dump)) << c.label;
+    }
 }
 
 TEST_F(ScannerProfileTest, DllTextIsDumpedAndSpfNever) {
