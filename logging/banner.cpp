@@ -1,13 +1,9 @@
 #include "logging/banner.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <mutex>
 
 #include "logging/log_line.h"
+#include "platform/shared_memory.h"
 #include "platform/sync.h"
 #include "platform/system.h"
 
@@ -25,56 +21,36 @@ class BannerSegment {
     // process only, which still marks thread changes.
     BannerState* State() {
         std::lock_guard lock(mutex_);
-        if (!state_)
-            Map();
+        if (!state_) {
+            if (memory_.Map(CurrentName(), sizeof(BannerState)))
+                state_ = static_cast<BannerState*>(memory_.Data());
+            else
+                state_ = &local_;
+        }
         return state_;
     }
 
     void Replace(const std::string& name) {
         std::lock_guard lock(mutex_);
-        Unmap();
+        memory_.Unmap();
+        state_ = nullptr;
         name_ = name;
     }
 
     std::string Name() {
         std::lock_guard lock(mutex_);
-        return name_.empty() ? DefaultName() : name_;
+        return CurrentName();
     }
 
   private:
-    static std::string DefaultName() { return "/wren-heronlog-" + std::to_string(getuid()); }
-
-    void Map() {
-        const std::string name = name_.empty() ? DefaultName() : name_;
-        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            // Growing to the size is harmless when another process already did it; new pages
-            // read as zero, which is no process.
-            if (ftruncate(fd, sizeof(BannerState)) == 0) {
-                void* p =
-                    mmap(nullptr, sizeof(BannerState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-                if (p != MAP_FAILED) {
-                    state_ = static_cast<BannerState*>(p);
-                    mapped_ = true;
-                }
-            }
-            close(fd);
-        }
-        if (!state_)
-            state_ = &local_;
-    }
-
-    void Unmap() {
-        if (mapped_)
-            munmap(const_cast<BannerState*>(state_), sizeof(BannerState));
-        state_ = nullptr;
-        mapped_ = false;
+    std::string CurrentName() const {
+        return name_.empty() ? SharedMemory::NameForUser("wren-heronlog") : name_;
     }
 
     std::mutex mutex_;
     std::string name_;
-    BannerState* state_ = nullptr;
-    bool mapped_ = false;
+    SharedMemory memory_;
+    BannerState* state_ = nullptr;  // in memory_, or local_
     BannerState local_{0, 0};
 };
 
