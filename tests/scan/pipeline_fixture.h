@@ -3,10 +3,13 @@
 // page (properties, window, image type, the three setup phases, the transfer, the end).
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/driver/virtual_device_fixture.h"
+#include "toolkit/heron.h"
 
 namespace wren::scan::test {
 
@@ -89,6 +92,8 @@ class ScanPipelineTest : public wren::test::VirtualDeviceTest {
             const ULONG want = static_cast<ULONG>(std::min<size_t>(piece, bytes - total));
             hr = d->scan2(phase, data.data() + total, want, &actual, bytesPerLine, timeout);
             phase = 0;
+            if (hr == WREN_S_WAITING)  // a loaded machine; a caller asks again
+                continue;
             if (hr != S_OK)
                 break;
             total += actual;
@@ -101,6 +106,67 @@ class ScanPipelineTest : public wren::test::VirtualDeviceTest {
         return data;
     }
 
+    // The control interface of the virtual device the driver opened last.
+    static ComPtr<IVirtualScannerControl> Control() {
+        ComPtr<IVirtualScannerControl> control;
+        CoCreateInstance(CLSID_VirtualScannerControl, nullptr, CLSCTX_INPROC_SERVER,
+                         IidOf<IVirtualScannerControl>(), control.put_void());
+        return control;
+    }
+
+    // The page the device itself renders for these parameters, read straight from the toolkit
+    // (before the driver opens the device).
+    static std::vector<BYTE> RenderDirect(const std::string& device, const SCANNER_PARAMETERS& p) {
+        std::vector<BYTE> page;
+        ComPtr<IHeronClassFactory> factory;
+        if (FAILED(CoGetClassObject(CLSID_VirtualScanner, CLSCTX_INPROC_SERVER, nullptr,
+                                    IID_IHeronClassFactory, factory.put_void())))
+            return page;
+        const std::u16string name = Utf8ToUtf16(device);
+        ComPtr<IUnknown> object;
+        factory->CreateScannerForModel(name.c_str(), object.put());
+        ComPtr<IScanner> scanner = object.try_query<IScanner>();
+        DWORD h = 0, status = 0;
+        if (!scanner || FAILED(scanner->Open(name.c_str(), 1, &h, &status)))
+            return page;
+        scanner->Lock(h, 0, 30000, &status);
+        scanner->LampOn(h, &status);
+        BUFFER_INFO info{};
+        scanner->GetBufferInfo(h, &p, &info, &status);
+        scanner->SetScanParameters(h, &p, &status);
+        if (SUCCEEDED(scanner->StartScan(h, &status))) {
+            page.resize(size_t(info.BytesPerLine) * info.PixelHeight);
+            size_t total = 0;
+            while (total < page.size()) {
+                DWORD got = 0;
+                if (FAILED(scanner->ReadScanData(h, page.data() + total,
+                                                 static_cast<DWORD>(page.size() - total), &got,
+                                                 &status)) ||
+                    got == 0)
+                    break;
+                total += got;
+            }
+            page.resize(total);
+            scanner->EndScan(h, &status);
+        }
+        scanner->Unlock(h, &status);
+        scanner->Close(h, &status);
+        return page;
+    }
+
+  public:
+    // Waits (real time, a few seconds at most) until the journal shows `operation`: another
+    // thread's call that must come during a transfer waits for the transfer's start with it.
+    bool WaitForOperation(const std::string& operation) const {
+        for (int i = 0; i < 5000; ++i) {
+            if (Count(operation) > 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+  protected:
     // The log lines that contain `text`.
     std::vector<std::string> LinesWith(const std::string& text) const {
         std::vector<std::string> out;
