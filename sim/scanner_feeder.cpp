@@ -23,7 +23,11 @@ HRESULT ScannerObject::GetADFReady(DWORD h, BYTE* pbReady, DWORD* pdwStatus) {
                    [&](Connection& c) -> Result {
                        VirtualDevice& dev = *c.device;
                        std::lock_guard lock(dev.mutex);
-                       *pbReady = dev.desc().adf2.bHasADF && (dev.backPending || !dev.tray.empty());
+                       // A fed sheet not scanned yet is paper ready as well: a scroll-fed
+                       // scanner asks after the feed.
+                       const bool fedSheet = dev.inPath.has_value() && !dev.pageScanned;
+                       *pbReady = dev.desc().adf2.bHasADF &&
+                                  (dev.backPending || !dev.tray.empty() || fedSheet);
                        Out("ready", *pbReady);
                        return {};
                    });
