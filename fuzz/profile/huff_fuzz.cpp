@@ -2,6 +2,7 @@
 // or output, and the output never holds more than the declared length.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                                     : huff.GetLength();
     std::vector<char> out(shown + 1);
     huff.CopyOut(out.data(), shown);
+
+    // The same bytes from a file, handed to a sink: the same result and the same bytes.
+    if (std::FILE* file = std::tmpfile()) {
+        std::fwrite(data, 1, size, file);
+        std::rewind(file);
+        wren::profile::CHuff sunk;
+        size_t handed = 0;
+        bool same = true;
+        const int fileResult = sunk.DecodeFile(file, [&](const char* piece, size_t n) {
+            same = same && handed + n <= huff.GetDecodedCount() &&
+                   std::memcmp(piece, huff.GetDecodedData() + handed, n) == 0;
+            handed += n;
+            return true;
+        });
+        if (fileResult != result || !same || handed != huff.GetDecodedCount())
+            __builtin_trap();
+    }
 
     // The input as a text: what the encoder writes decodes back to it.
     if (size <= 4096) {

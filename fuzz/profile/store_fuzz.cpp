@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "platform/com.h"
 #include "profile/scan_attrib.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -33,5 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     store.getNegCoeffs2(&coeffs);
     _DARK_TUNING_COEFFS_2 dark;
     store.getDarkTuningCoeffs2(&dark);
+    _BEZEL_AREAS bezel;
+    store.getBezelAreas(&bezel);
+    ULONG count = 0;
+    _HW_DUSTNSCRATCH_COEFFS* hw = nullptr;
+    store.getHWSlideDustnscratchCoeffs(&count, &hw);
+    CoTaskMemFree(hw);
+    _EXCLUSION_AREAS* areas = nullptr;
+    store.getExclusionAreas(&count, &areas);
+    CoTaskMemFree(areas);
+    ULONG wcfLength = 0;
+    store.getWCF(nullptr, &wcfLength);
+    std::string wcf(wcfLength, '\0');
+    store.getWCF(reinterpret_cast<BYTE*>(wcf.data()), &wcfLength);
     return 0;
 }

@@ -33,6 +33,19 @@ class AttributeMethodsTest : public VirtualDeviceTest {
     }
 };
 
+// The tables the getters below hand out; the caller frees them.
+_EXCLUSION_AREAS* ea;
+_DESTREAK_COEFFS* ds;
+_DUSTNSCRATCH_COEFFS* dn;
+_HW_DUSTNSCRATCH_COEFFS* hw;
+void FreeTables() {
+    for (void** table : {reinterpret_cast<void**>(&ea), reinterpret_cast<void**>(&ds),
+                         reinterpret_cast<void**>(&dn), reinterpret_cast<void**>(&hw)}) {
+        CoTaskMemFree(*table);
+        *table = nullptr;
+    }
+}
+
 // Every getter of the interface, called with room for what it writes.
 using Call = std::function<HRESULT(IWren16*)>;
 std::vector<std::pair<const char*, Call>> EveryGetter() {
@@ -54,10 +67,6 @@ std::vector<std::pair<const char*, Call>> EveryGetter() {
     static _BEZEL_AREAS ba;
     static char flag;
     static ULONG n;
-    static _EXCLUSION_AREAS* ea;
-    static _DESTREAK_COEFFS* ds;
-    static _DUSTNSCRATCH_COEFFS* dn;
-    static _HW_DUSTNSCRATCH_COEFFS* hw;
     static ULONG size;
 #define G(name, ...)                                            \
     {                                                           \
@@ -163,7 +172,10 @@ TEST_F(AttributeMethodsTest, EveryGetterNeedsAnOpenDriver) {
 TEST_F(AttributeMethodsTest, EveryGetterAnswersOnceOpen) {
     auto driver = CreateDriver();
     ASSERT_EQ(Open(driver.get(), ProfileDevice()), S_OK);
-    for (const auto& [name, call] : EveryGetter()) EXPECT_EQ(call(driver.get()), S_OK) << name;
+    for (const auto& [name, call] : EveryGetter()) {
+        EXPECT_EQ(call(driver.get()), S_OK) << name;
+        FreeTables();
+    }
     const auto traces = TopLevelTraces(LogLines());
     for (const auto& [name, call] : EveryGetter())
         EXPECT_NE(std::find(traces.begin(), traces.end(), std::string("CWren::") + name),

@@ -121,6 +121,8 @@ TEST_F(WrenspfTest, FilesThatDoNotDecodeFailWithAMessage) {
                 args.push_back("nvX");
             EXPECT_EQ(Run(args), 1) << d.name << " " << command;
             EXPECT_NE(err_.str().find(d.message), std::string::npos) << d.name << err_.str();
+            // Nothing half-written is left behind.
+            EXPECT_FALSE(std::ifstream(Path("out")).good()) << d.name << " " << command;
         }
         if (std::string(d.name) != "plain") {
             EXPECT_EQ(Run({"version", Path("bad.spf")}), 1) << d.name;
@@ -131,6 +133,10 @@ TEST_F(WrenspfTest, FilesThatDoNotDecodeFailWithAMessage) {
 TEST_F(WrenspfTest, MissingInputFails) {
     EXPECT_EQ(Run({"unpack", Path("missing.spf"), Path("o")}), 1);
     EXPECT_NE(err_.str().find("cannot open"), std::string::npos);
+    WriteAll(Path("in.txt"), kProfile);
+    ASSERT_EQ(Run({"pack", Path("in.txt"), Path("p.spf")}), 0);
+    EXPECT_EQ(Run({"unpack", Path("p.spf"), Path("no-such-dir/o")}), 1);
+    EXPECT_NE(err_.str().find("cannot write"), std::string::npos);
     EXPECT_EQ(Run({"pack", Path("missing.txt"), Path("o")}), 1);
     EXPECT_EQ(Run({"version", Path("missing.txt")}), 1);
 }
