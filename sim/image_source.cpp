@@ -35,6 +35,13 @@ class StoredImage final : public ImageSource {
         }
     }
 
+    const uint8_t* Rgb8Row(int y) const override {
+        if constexpr (sizeof(T) == 1)
+            return rgb_.data() + static_cast<size_t>(y) * static_cast<size_t>(width()) * 3;
+        else
+            return nullptr;
+    }
+
   private:
     static uint16_t Widen(T v) {
         if constexpr (sizeof(T) == 1)

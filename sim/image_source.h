@@ -26,6 +26,9 @@ class ImageSource {
     double dpiY() const { return dpiY_; }
     // Fills out[0 .. width()) with row y (0 <= y < height()).
     virtual void ReadRow(int y, Sample* out) const = 0;
+    // Row y as 8-bit red, green, blue bytes when that is how the image holds it (an 8-bit PNG),
+    // so that a scan at the image's own resolution copies it; null otherwise.
+    virtual const uint8_t* Rgb8Row(int) const { return nullptr; }
 
   protected:
     ImageSource(int width, int height, double dpiX, double dpiY)

@@ -366,6 +366,29 @@ void PageRenderer::Pack(uint32_t line, uint8_t* out) const {
     });
 }
 
+bool PageRenderer::CopyRgb8Row(const Span& row, uint8_t* out) const {
+    // 8-bit samples widened to 16 bits and narrowed again are the bytes they were.
+    if (format_.scanMode != H_COLOR || BitsPerSample(format_) != 8 || format_.infrared ||
+        format_.gamma || page_.rotate180 || row.index < 0)
+        return false;
+    const uint8_t* src = page_.image->Rgb8Row(row.index);
+    if (!src)
+        return false;
+    const Sample& bg = page_.background;
+    const uint8_t background[3] = {To8(bg.r), To8(bg.g), To8(bg.b)};
+    // The columns are consecutive source columns: those inside the image are one copy.
+    uint32_t i = 0;
+    for (; i < pixelWidth_ && columnSpans_[i].index < 0; ++i)
+        std::memcpy(out + 3 * i, background, 3);
+    uint32_t end = i;
+    while (end < pixelWidth_ && columnSpans_[end].index >= 0) ++end;
+    if (end > i)
+        std::memcpy(out + 3 * i, src + 3 * static_cast<size_t>(columnSpans_[i].index),
+                    3 * static_cast<size_t>(end - i));
+    for (i = end; i < pixelWidth_; ++i) std::memcpy(out + 3 * i, background, 3);
+    return true;
+}
+
 void PageRenderer::RenderLines(uint32_t first, uint32_t count, uint8_t* out) {
     pixels_.resize(pixelWidth_);
     if (format_.gamma && gammaLookup_.empty() &&
@@ -385,6 +408,8 @@ void PageRenderer::RenderLines(uint32_t first, uint32_t count, uint8_t* out) {
         if (nativeColumns) {
             const std::vector<Span> rows = SpansFor(originY_ + line * stepY_, stepY_, height);
             native = rows.size() == 1 && rows[0].weight == 1.0;
+            if (native && CopyRgb8Row(rows[0], out + static_cast<size_t>(i) * bytesPerLine_))
+                continue;
             if (native)
                 NativeSamples(rows[0]);
         }

@@ -82,6 +82,9 @@ class PageRenderer {
     // The line as final 16-bit samples (colour after matrix and gamma, IR) in pixels_.
     void NativeSamples(const Span& row);
     void FinalSamples(const std::vector<std::array<double, 4>>& resampled);
+    // The line as a copy of the image's 8-bit row where the format takes its bytes unchanged;
+    // false where it does not.
+    bool CopyRgb8Row(const Span& row, uint8_t* out) const;
     // Packs pixels_ into the line's format.
     void Pack(uint32_t line, uint8_t* out) const;
     uint16_t Gamma(int channel, uint16_t v) const;

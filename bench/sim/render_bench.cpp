@@ -13,6 +13,7 @@
 
 #include "platform/server.h"
 #include "sim/description.h"
+#include "sim/image_source.h"
 #include "sim/render.h"
 #include "sim/scanner_object.h"
 #include "toolkit/constants.h"
@@ -91,6 +92,18 @@ void ToolkitPage(benchmark::State& state, const std::string& device, uint32_t mo
         std::ofstream(name) << R"({"model": "BENCH",
           "flatbed": {"lampWarmup": 0, "opticalResolution": 2400, "maxHeight": 10800,
                       "colorBits": [8, 16], "glass": {"chart": "gradient", "dpi": 300}}})";
+    } else if (device == "png") {
+        // A letter page as an 8-bit PNG at 300 dpi: at that resolution its rows are copied.
+        const auto image = stateDir / "page.png";
+        if (!std::filesystem::exists(image)) {
+            std::vector<uint8_t> rgb(size_t(2550) * 3300 * 3);
+            for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 / 3);
+            std::string error;
+            WritePng(image.string(), 2550, 3300, rgb, 300, &error);
+        }
+        name = (stateDir / "png.json").string();
+        std::ofstream(name) << R"({"model": "BENCH-PNG",
+          "flatbed": {"lampWarmup": 0, "glass": {"image": "page.png"}}})";
     }
     static wren::ServerModule module;
     wren::ComPtr<IScanner> scanner;
@@ -163,6 +176,9 @@ void BM_ToolkitPage_Rendered(benchmark::State& s) {
 void BM_ToolkitPage_Rendered16(benchmark::State& s) {
     ToolkitPage(s, "rendered", H_COLOR, 16);
 }
+void BM_ToolkitPage_RenderedPng(benchmark::State& s) {
+    ToolkitPage(s, "png", H_COLOR, 8);
+}
 void BM_ToolkitPage_RenderedGrey(benchmark::State& s) {
     ToolkitPage(s, "rendered", H_GREYSCALE, 8);
 }
@@ -183,6 +199,11 @@ BENCHMARK(BM_ToolkitPage_Rendered)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolkitPage_Rendered16)
     ->Args({300, 3300})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolkitPage_RenderedPng)
+    ->Args({300, 3300})
+    ->Args({150, 3300})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolkitPage_RenderedGrey)

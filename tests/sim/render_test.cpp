@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "sim/render.h"
+#include "tests/support/test_support.h"
 #include "toolkit/constants.h"
 
 namespace wren::sim {
@@ -210,7 +211,18 @@ TEST(Render, BandsDeliverTheLinesOfTheRendererLineByLine) {
     const auto photo = MakeChart("photo", 330, 240, 300, {}, true, &error);
     const auto photo600 = MakeChart("photo", 500, 400, 600, {}, false, &error);
     const auto gradient = MakeChart("gradient", 700, 130, 300, {}, false, &error);
-    ASSERT_TRUE(photo && photo600 && gradient) << error;
+    // An 8-bit PNG: at its own resolution its rows are copied.
+    wren::test::TempDir dir;
+    std::vector<uint8_t> rgb, ir;
+    for (int i = 0; i < 97 * 61; ++i) {
+        rgb.insert(rgb.end(), {uint8_t(i * 7), uint8_t(i * 13 + 5), uint8_t(i / 97 * 3)});
+        ir.insert(ir.end(), 3, uint8_t(255 - i % 200));
+    }
+    ASSERT_TRUE(WritePng(dir.file("rgb.png"), 97, 61, rgb, 300, &error)) << error;
+    ASSERT_TRUE(WritePng(dir.file("ir.png"), 97, 61, ir, 300, &error)) << error;
+    const auto png = LoadPng(dir.file("rgb.png"), 0, dir.file("ir.png"), &error);
+    ASSERT_TRUE(photo && photo600 && gradient && png) << error;
+    ASSERT_TRUE(png->Rgb8Row(0));
     GammaTables gamma;
     gamma.maxValue = 1023;
     for (int k = 0; k < 3; ++k)
@@ -266,6 +278,16 @@ TEST(Render, BandsDeliverTheLinesOfTheRendererLineByLine) {
               })},
         {"600 dpi image natively", photo600, 0, 0, 0, 0, 500, 400, 600, 600, Fmt(H_GREYSCALE, 8)},
         {"600 dpi line art at 200", photo600, 0, 0, 0, 0, 333, 266, 200, 200, Fmt(H_BW, 1)},
+        {"8-bit image copied, lid on both sides", png, 5, 2, 0, 0, 110, 70, 300, 300,
+         Fmt(H_COLOR, 8)},
+        {"8-bit image copied, window inside", png, 0, 0, 11, 3, 50, 40, 300, 300, Fmt(H_COLOR, 8)},
+        {"8-bit image outside the window", png, 200, 0, 0, 0, 60, 20, 300, 300, Fmt(H_COLOR, 8)},
+        {"8-bit image with IR", png, 0, 0, 0, 0, 97, 61, 300, 300, Fmt(H_COLOR, 8, true)},
+        {"8-bit image in 16 bits", png, 0, 0, 0, 0, 97, 61, 300, 300, Fmt(H_COLOR, 16)},
+        {"8-bit image rotated", png, 0, 0, 0, 0, 97, 61, 300, 300, Fmt(H_COLOR, 8), true},
+        {"8-bit image with gamma", png, 0, 0, 0, 0, 97, 61, 300, 300,
+         with(Fmt(H_COLOR, 8), [&](OutputFormat& f) { f.gamma = gamma; })},
+        {"8-bit image averaged", png, 0, 0, 1, 1, 90, 50, 200, 150, Fmt(H_COLOR, 8)},
     };
     for (const Case& c : cases) {
         Page page{c.image, c.offsetX, c.offsetY, lid, c.rotate};
