@@ -31,8 +31,10 @@ class StalledDevice : public wren::reliability::SweepTest {
         EXPECT_EQ(state["scanning"], false) << state;
         EXPECT_EQ(d->closeDriver(), closeResult);
         d.reset();
-        EXPECT_EQ(DeviceState(&state), E_UNEXPECTED);
+        // A worker given up on holds its own share of the page, the scanner object with it,
+        // until its read comes back.
         ExpectNoWorker();
+        EXPECT_EQ(DeviceState(&state), E_UNEXPECTED);
     }
     std::vector<BYTE> buffer_ = std::vector<BYTE>(1 << 16);
 };

@@ -374,8 +374,8 @@ void SweepTest::RunAndCheck(const RunCase& c, const std::vector<Fault>& faults, 
 void SweepTest::ExpectNoWorker() {
     // A worker that ended is joined; one that was abandoned may still be on its way out.
     int threads = ThreadCount();
-    for (int i = 0; i < 500 && threads > baselineThreads_; ++i) {
-        std::this_thread::yield();
+    for (int i = 0; i < 2000 && threads > baselineThreads_; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         threads = ThreadCount();
     }
     EXPECT_LE(threads, baselineThreads_) << "a worker thread is left";
