@@ -32,7 +32,8 @@ awk 'BEGIN {
       printf "%s", row; size += length(row)
     }
   }
-}' | head -c 16777216 >"$work/profile.txt"
+}' >"$work/profile.txt"
+truncate -s 16777216 "$work/profile.txt"
 "$wrenspf" pack "$work/profile.txt" "$work/profile.spf"
 
 hyperfine -N --warmup 3 --runs 30 \
