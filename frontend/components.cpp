@@ -27,7 +27,7 @@ std::string Hex(DWORD value) {
 
 }  // namespace
 
-bool RegisterDriverComponents(const std::string& libraryDir, std::string* error) {
+HRESULT RegisterDriverComponents(const std::string& libraryDir, std::string* failedPath) {
     const std::filesystem::path dir = libraryDir;
     for (const char* name : kServerLibraries) {
         const std::string path = (dir / name).string();
@@ -36,9 +36,8 @@ bool RegisterDriverComponents(const std::string& libraryDir, std::string* error)
         wren::KeepLibraryLoaded(path);
         const HRESULT hr = wren::RegisterServerLibrary(path);
         if (FAILED(hr)) {
-            *error = "cannot register " + path + ": " + Hex(static_cast<DWORD>(hr)) + " (" +
-                     wren::WrenResultName(hr) + ")";
-            return false;
+            *failedPath = path;
+            return hr;
         }
     }
     for (const char* name : kOptionalServerLibraries) {
@@ -47,7 +46,7 @@ bool RegisterDriverComponents(const std::string& libraryDir, std::string* error)
         if (std::filesystem::exists(path, ec))
             wren::RegisterServerLibrary(path.string());
     }
-    return true;
+    return S_OK;
 }
 
 HRESULT ListBuiltinDevices(std::vector<DeviceEntry>* devices) {

@@ -10,9 +10,9 @@
 namespace wren::frontend {
 
 // The server libraries (driver, virtual scanner, and the device maker's other components when
-// they are there) in `libraryDir`, loaded for the rest of the process and registered. False with
-// *error naming the library that failed.
-bool RegisterDriverComponents(const std::string& libraryDir, std::string* error);
+// they are there) in `libraryDir`, loaded for the rest of the process and registered. A failure
+// names the library in *failedPath.
+HRESULT RegisterDriverComponents(const std::string& libraryDir, std::string* failedPath);
 
 struct DeviceEntry {
     std::string name;     // "sim:flatbed"

@@ -97,10 +97,10 @@ extern "C" {
             // Waits that a signal ends normally still get real time to be signalled.
             wren::SetFakeWaitGraceMs(2000);
         }
-        std::string error;
+        std::string failed;
         const std::string dir = LibraryDirectory();
-        if (!wren::frontend::RegisterDriverComponents(dir, &error)) {
-            Debug(1, "%s", error.c_str());
+        if (const HRESULT hr = wren::frontend::RegisterDriverComponents(dir, &failed); FAILED(hr)) {
+            Debug(1, "cannot register %s: 0x%08X", failed.c_str(), static_cast<unsigned>(hr));
             return SANE_STATUS_IO_ERROR;
         }
         Debug(2, "components registered from %s", dir.c_str());

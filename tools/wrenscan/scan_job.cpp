@@ -154,57 +154,32 @@ class JobOutputs {
     std::vector<std::string> written_;
 };
 
-LONG ToUnits(double mm) {
-    return static_cast<LONG>(std::lround(mm * 300.0 / 25.4));
-}
-
-int SamplesPerPixel(COLOR_CHANNEL channel) {
-    switch (channel) {
-        case RGB:
-            return 3;
-        case RGBi:
-            return 4;
-        case GREYi:
-            return 2;
-        default:
-            return 1;
-    }
-}
-
-// The profile's grey matrix and line-art threshold, through the interface getters; the built-in
-// defaults (with a note) when the driver does not answer.
-struct ProfileProcessing {
-    imaging::GreyMatrix grey;
-    imaging::Threshold threshold;
-};
-
-ProfileProcessing ReadProfileProcessing(IWren16* driver, const ScanRequest& r, std::ostream& err) {
-    ProfileProcessing p;
-    if (r.mode == ScanMode::Color)
-        return p;
-    _GRAY_MATRIX_COEFFS grey{};
-    HRESULT hr = driver->getGrayMatrixCoeffs(&grey);
-    if (SUCCEEDED(hr)) {
-        p.grey = {grey.matrix[0], grey.matrix[1], grey.matrix[2],
-                  grey.offset,    grey.slope,     grey.gamma};
-    } else {
-        err << "wrenscan: the profile's grey matrix is unavailable (" << ResultText(hr)
-            << "); using 0.3, 0.59, 0.11\n";
-    }
-    if (r.mode != ScanMode::Lineart)
-        return p;
-    _BW_THRESHOLD_DEFAULTS bw{};
-    hr = driver->getBWThresholdDefaults(&bw);
-    if (SUCCEEDED(hr)) {
-        p.threshold.level = std::min<uint32_t>(bw.defaultThreshold, 65536);
-        p.threshold.automatic = bw.autoThreshByDefault != 0;
-        p.threshold.shadowWeight = bw.autoThreshShadowContrib;
-        p.threshold.highlightWeight = bw.autoThreshHighlightContrib;
-    } else {
-        err << "wrenscan: the profile's line-art threshold is unavailable (" << ResultText(hr)
-            << "); using " << p.threshold.level << "\n";
-    }
+// The command line's request as the driver's page setup takes it.
+frontend::PageRequest PageRequestOf(const ScanRequest& r) {
+    frontend::PageRequest p;
+    p.mode = r.mode;
+    p.depth = r.depth;
+    p.source = r.source;
+    p.preview = r.preview;
+    p.resolution = r.resolution.value_or(r.preview ? 75 : 300);
+    p.left = r.left;
+    p.top = r.top;
+    p.width = r.width;
+    p.height = r.height;
+    p.infrared = r.infrared;
+    p.sixColour = r.sixColour;
+    p.demoire = r.demoire;
     return p;
+}
+
+// Notes on the profile settings that fell back to the built-in defaults.
+void ReportProfileDefaults(const frontend::ProfileProcessing& p, std::ostream& err) {
+    if (FAILED(p.greyResult))
+        err << "wrenscan: the profile's grey matrix is unavailable (" << ResultText(p.greyResult)
+            << "); using 0.3, 0.59, 0.11\n";
+    if (FAILED(p.thresholdResult))
+        err << "wrenscan: the profile's line-art threshold is unavailable ("
+            << ResultText(p.thresholdResult) << "); using " << p.threshold.level << "\n";
 }
 
 class ScanJob {
@@ -218,65 +193,27 @@ class ScanJob {
 
     void ScanPage(unsigned page) {
         IWren16* d = driver_.get();
-        _SCAN_PROPS_4 props{};
-        props.lowResPreview = r_.preview;
-        props.useXPA = r_.source == ScanSource::Transparency || r_.source == ScanSource::Negative;
-        props.useADF = r_.feeder();
-        props.photoNegative = r_.source == ScanSource::Negative;
-        props.deepPixel = r_.depth == 16;
-        props.duplex = r_.source == ScanSource::ADFDuplex;
-        props.useHW_DS = r_.infrared;
-        props.use6Color = r_.sixColour;
-        Check(d->firstScanInit4(&props), "firstScanInit4");
-
-        _GEOM_CONTROL geom{};
-        Check(d->getGeomControl(&geom), "getGeomControl");
-        geom.originX = r_.left ? ToUnits(*r_.left) : 0;
-        geom.originY = r_.top ? ToUnits(*r_.top) : 0;
-        geom.extentX = r_.width ? ToUnits(*r_.width) : geom.maxExtentX - geom.originX;
-        geom.extentY = r_.height ? ToUnits(*r_.height) : geom.maxExtentY - geom.originY;
-        if (geom.originX >= geom.maxExtentX || geom.originY >= geom.maxExtentY ||
-            geom.extentX <= 0 || geom.extentY <= 0)
+        frontend::PageSetup setup;
+        const frontend::SetupResult result = frontend::SetUpPage(
+            d, PageRequestOf(r_), &setup, [] { return g_cancelRequested == 0; });
+        if (setup.secondScanInit)
+            driver_.MarkPageSetUp();  // scanTerm follows secondScanInit, also after a failure
+        if (result.hr == WREN_E_CANCEL_PRESSED && std::string(result.step) == "cancelled")
+            throw Cancelled{};
+        if (!result.ok() && std::string(result.step) == "scan window")
             throw std::runtime_error("the scan window lies outside the scan area");
-        const LONG dpi = static_cast<LONG>(r_.resolution.value_or(r_.preview ? 75 : 300));
-        geom.resX = geom.resY = dpi;
-        // The pixel size that goes with the resolution: devices without resolution lists derive
-        // the resolution from it.
-        geom.width = static_cast<LONG>(std::ceil(geom.extentX * static_cast<double>(dpi) / 300.0));
-        geom.height = static_cast<LONG>(std::ceil(geom.extentY * static_cast<double>(dpi) / 300.0));
-        char smoothing = 0;
-        HIGH_RES_FILTER filter{};
-        Check(d->initGeom2(&geom, r_.demoire, &smoothing, &filter), "initGeom2");
-
-        _IMAGE_TYPE type{r_.mode == ScanMode::Color ? RGB : GREY, r_.depth == 16 ? 16u : 8u, 0};
-        Check(d->initImtyp(&type), "initImtyp");
-
-        ULONG width = 0, height = 0;
-        const HRESULT second = d->secondScanInit(&width, &height);
-        driver_.MarkPageSetUp();  // scanTerm follows secondScanInit, also after a failure
-        Check(second, "secondScanInit");
-        Check(d->finalScanInit(), "finalScanInit");
-
-        imaging::ScannerLineFormat in{SamplesPerPixel(type.colorChannel),
-                                      static_cast<int>(type.bitsPerChannel)};
-        if (in.bits != 1 && in.bits != 8 && in.bits != 16)
-            throw std::runtime_error("the device delivers " + std::to_string(in.bits) +
+        if (!result.ok() && std::string(result.step) == "line format")
+            throw std::runtime_error("the device delivers " + std::to_string(setup.in.bits) +
                                      " bits per sample, which wrenscan cannot store");
-        if (in.samplesPerPixel == 3 && r_.sixColour && SixColourScan(d))
-            in.samplesPerPixel = 6;
-        const ProfileProcessing profile = ReadProfileProcessing(d, r_, err_);
-        imaging::ConvertSettings settings;
-        settings.mode = r_.mode == ScanMode::Color  ? imaging::OutputMode::Colour
-                        : r_.mode == ScanMode::Gray ? imaging::OutputMode::Grey
-                                                    : imaging::OutputMode::LineArt;
-        // The depth asked for, unless the device delivers less.
-        settings.bits = std::min<int>(r_.depth, in.bits == 1 ? 8 : in.bits);
-        if (settings.bits < static_cast<int>(r_.depth) && page == 1)
-            err_ << "wrenscan: the device delivers " << in.bits << " bits; writing "
-                 << settings.bits << "\n";
-        settings.grey = profile.grey;
-        settings.threshold = profile.threshold;
-        const imaging::LineConverter converter(width, in, settings);
+        if (!result.ok())
+            throw DriverFailure{result.step, result.hr};
+        const _GEOM_CONTROL& geom = setup.geom;
+        const ULONG width = setup.width, height = setup.height;
+        ReportProfileDefaults(setup.profile, err_);
+        if (setup.depthReduced && page == 1)
+            err_ << "wrenscan: the device delivers " << setup.in.bits << " bits; writing "
+                 << setup.settings.bits << "\n";
+        const imaging::LineConverter converter(width, setup.in, setup.settings);
         if (!converter.hasInfrared() && outputs_.infrared()) {
             err_ << "wrenscan: the device gives no infrared channel for this scan\n";
             outputs_.DropInfrared();
@@ -304,11 +241,6 @@ class ScanJob {
     }
 
   private:
-    bool SixColourScan(IWren16* d) {
-        char capable = 0;
-        return !r_.preview && SUCCEEDED(d->get6ColorCapable(&capable)) && capable;
-    }
-
     void Transfer(unsigned page, uint32_t height, const imaging::LineConverter& converter,
                   imaging::ImageWriter* ir) {
         IWren16* d = driver_.get();

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "frontend/page_setup.h"
 #include "imaging/image_writer.h"
 
 namespace wren::scantool {
 
-enum class ScanMode { Color, Gray, Lineart };
-enum class ScanSource { Flatbed, ADF, ADFDuplex, Transparency, Negative };
+using frontend::ScanMode;
+using frontend::ScanSource;
 
 const char* ModeName(ScanMode mode);        // "Color", "Gray", "Lineart"
 const char* SourceName(ScanSource source);  // "Flatbed", "ADF", "ADF Duplex", ...

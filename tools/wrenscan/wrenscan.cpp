@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include <wren/wren.h>
-#include "errors/error_names.h"
+#include "frontend/components.h"
 #include "platform/com.h"
 #include "platform/system.h"
 #include "sim/sim.h"
@@ -33,13 +33,6 @@ std::string Usage() {
     return std::string(kUsage) + "\n" + kScanUsage;
 }
 
-// The server libraries an application needs registered, beside each other in the build's or the
-// installation's library folder.
-const char* const kServerLibraries[] = {"libwrenaio.so", "libwrensim.so"};
-// The device maker's other components, registered when they are there.
-const char* const kOptionalServerLibraries[] = {"libwrendevinfo.so", "libwrenctxmgr.so",
-                                                "libwrenlogsink.so"};
-
 std::string LibraryDirectory() {
     if (const char* dir = std::getenv("WREN_LIB_DIR"); dir && *dir)
         return dir;
@@ -47,69 +40,23 @@ std::string LibraryDirectory() {
     return (exe.parent_path().parent_path() / "lib").string();
 }
 
-// Loads a server library for the rest of the process, so that registering it does not load and
-// unload it once more: each module builds its process-wide state once.
-void KeepLoaded(const std::string& path) {
-    wren::KeepLibraryLoaded(path);  // registering reports a library that cannot be loaded
-}
-
 bool RegisterComponents(std::ostream& err) {
-    const std::filesystem::path dir = LibraryDirectory();
-    for (const char* name : kServerLibraries) {
-        const std::string path = (dir / name).string();
-        KeepLoaded(path);
-        const HRESULT hr = wren::RegisterServerLibrary(path);
-        if (FAILED(hr)) {
-            err << "wrenscan: cannot register " << path << ": " << ResultText(hr) << "\n";
-            return false;
-        }
-    }
-    for (const char* name : kOptionalServerLibraries) {
-        const std::filesystem::path path = dir / name;
-        std::error_code ec;
-        if (std::filesystem::exists(path, ec))
-            wren::RegisterServerLibrary(path.string());
+    std::string failed;
+    const HRESULT hr = frontend::RegisterDriverComponents(LibraryDirectory(), &failed);
+    if (FAILED(hr)) {
+        err << "wrenscan: cannot register " << failed << ": " << ResultText(hr) << "\n";
+        return false;
     }
     return true;
 }
 
-std::string Hex(DWORD value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
-
-// The toolkit failure behind a refused open, as getHeronErrorInfo reports it.
-std::string ToolkitFailureText(IWren16* driver) {
-    _HERON_ERROR_INFO info{};
-    if (FAILED(driver->getHeronErrorInfo(&info)))
-        return "unknown";
-    if (!info.bInitialized)
-        return "none recorded";
-    std::string text = "HRESULT " + Hex(static_cast<DWORD>(info.hr));
-    if (const char* name = wren::HeronResultName(info.hr))
-        text += std::string(" (") + name + ")";
-    text += ", status " + std::to_string(info.dwErrorCode) + " (" +
-            wren::HeronStatusName(info.dwErrorCode) + ")";
-    return text;
-}
-
-// Opens through a device record when the name fits one, as an application that enumerated the
-// device does; a longer name (a description file's path) goes to initDriver directly. The virtual
-// scanner's factory takes the device name as the model number.
+// Opens through a device record when the name fits one (frontend/components.h).
 HRESULT OpenDevice(IWren16* driver, const Options& options) {
-    std::u16string device = wren::Utf8ToUtf16(options.device);
-    SCAN_DEV_INFO_EX info{};
-    if (device.size() < std::size(info.wszModelNumber)) {
-        std::copy(device.begin(), device.end(), info.wszFriendlyName);
-        std::copy(device.begin(), device.end(), info.wszDevName);
-        std::copy(device.begin(), device.end(), info.wszModelNumber);
-        info.wIOType = options.ioType;
-        info.clsidHeron = CLSID_VirtualScanner;
-        return driver->initDriver2(&info);
-    }
-    std::u16string model = device;
-    return driver->initDriver(CLSID_VirtualScanner, device.data(), options.ioType, model.data());
+    return frontend::OpenDevice(driver, options.device, options.ioType);
+}
+
+std::string ToolkitFailureText(IWren16* driver) {
+    return frontend::ToolkitFailureText(driver);
 }
 
 // The virtual scanner's own list of its built-in devices, from its server through the registry.
