@@ -9,9 +9,10 @@ packages=(
   libsqlite3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpng-dev nlohmann-json3-dev
   libtiff-dev libjpeg62-turbo-dev zlib1g-dev libqpdf-dev
+  libsane-dev sane-utils
 )
 # Optional: scripts/bench-describe.sh times wrenscan against scanimage with hyperfine.
-optional_bench=(hyperfine sane-utils)
+optional_bench=(hyperfine)
 if [ "${1:-}" = "--bench" ]; then
   packages+=("${optional_bench[@]}")
 fi
