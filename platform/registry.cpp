@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -901,6 +902,27 @@ void SetRegistryPath(const std::string& path) {
     ++st.generation;
     // Handles of the old store stay in the table until closed; they now answer
     // ERROR_INVALID_HANDLE.
+}
+
+std::string RegistryStoreProblem(LONG error) {
+    const DWORD code = static_cast<DWORD>(error);
+    if ((code & 0xFFFF0000u) == 0x80070000u)  // HRESULT_FROM_WIN32
+        error = static_cast<LONG>(code & 0xFFFFu);
+    const std::string store = "The registry store " + RegistryPath();
+    switch (error) {
+        case ERROR_BADDB:
+            return store + " is damaged or is not a registry store.";
+        case ERROR_CANTREAD: {
+            std::error_code ec;
+            if (std::filesystem::is_directory(RegistryPath(), ec))
+                return store + " is a directory, not a registry store file.";
+            return store + " could not be read.";
+        }
+        case ERROR_CANTWRITE:
+            return store + " could not be written or created.";
+        default:
+            return {};
+    }
 }
 
 bool SplitRegistryPath(const std::string& full, HKEY* hive, std::string* subKey) {

@@ -97,6 +97,12 @@ void SetRegistryPath(const std::string& path);
 // store failure.
 HRESULT RunRegistryTransaction(const std::function<HRESULT()>& body);
 
+// What is wrong with the store, for a person, naming its file: for ERROR_BADDB "The registry
+// store PATH is damaged or is not a registry store.", for ERROR_CANTREAD that it is a directory
+// or could not be read, for ERROR_CANTWRITE that it could not be written or created. `error`
+// may also be HRESULT_FROM_WIN32 of one of them. Empty for any other result.
+std::string RegistryStoreProblem(LONG error);
+
 // Parses "HKEY_LOCAL_MACHINE\\Software\\X" (also HKLM, HKCR, HKEY_CLASSES_ROOT, HKCU) into its hive
 // and subkey; false for an unknown hive.
 bool SplitRegistryPath(const std::string& full, HKEY* hive, std::string* subKey);

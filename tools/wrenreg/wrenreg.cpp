@@ -67,12 +67,9 @@ std::string RegistryMessage(LONG rc) {
         case ERROR_ACCESS_DENIED:
             return "ERROR: Access is denied.";
         case ERROR_BADDB:
-            return "ERROR: The registry store " + RegistryPath() +
-                   " is damaged or is not a registry store.";
         case ERROR_CANTREAD:
-            return "ERROR: The registry store " + RegistryPath() + " could not be read.";
         case ERROR_CANTWRITE:
-            return "ERROR: The registry store " + RegistryPath() + " could not be written.";
+            return "ERROR: " + RegistryStoreProblem(rc);
         case ERROR_KEY_DELETED:
             return "ERROR: The key was deleted while in use.";
         case ERROR_OUTOFMEMORY:

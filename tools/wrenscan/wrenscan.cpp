@@ -10,6 +10,7 @@
 #include <wren/wren.h>
 #include "frontend/components.h"
 #include "platform/com.h"
+#include "platform/registry.h"
 #include "platform/system.h"
 #include "sim/sim.h"
 #include "tools/wrenscan/device_report.h"
@@ -45,6 +46,8 @@ bool RegisterComponents(std::ostream& err) {
     const HRESULT hr = frontend::RegisterDriverComponents(LibraryDirectory(), &failed);
     if (FAILED(hr)) {
         err << "wrenscan: cannot register " << failed << ": " << ResultText(hr) << "\n";
+        if (const std::string problem = wren::RegistryStoreProblem(hr); !problem.empty())
+            err << "wrenscan: " << problem << "\n";
         return false;
     }
     return true;

@@ -114,4 +114,42 @@ TEST_F(WrenscanProcess, StartsAtOnceAllSucceedOnAFreshAndOnARegisteredStore) {
     }
 }
 
+// A store that cannot be used is named, with what is wrong with it, as wrenreg says it.
+TEST_F(WrenscanProcess, RegistryStoreThatCannotBeUsedIsNamedWithItsProblem) {
+    struct Case {
+        const char* label;
+        void (*make)(const std::string& store);
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"damaged file",
+         [](const std::string& store) { std::ofstream(store) << std::string(8192, 'Z'); },
+         " is damaged or is not a registry store."},
+        {"directory in its place",
+         [](const std::string& store) { std::filesystem::create_directory(store); },
+         " is a directory, not a registry store file."},
+        {"unreadable file",
+         [](const std::string& store) {
+             std::ofstream(store) << "";
+             std::filesystem::permissions(store, std::filesystem::perms::none);
+         },
+         " could not be read."},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.label) == "unreadable file" && geteuid() == 0)
+            continue;  // file permissions do not bind the superuser
+        std::filesystem::remove_all(StorePath());
+        c.make(StorePath());
+        const std::vector<Outcome> outcomes = RunAtOnce(1, {"-d", "sim:flatbed", "-A"});
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].status, 1) << c.label;
+        EXPECT_NE(outcomes[0].err.find("wrenscan: cannot register "), std::string::npos)
+            << c.label << ": " << outcomes[0].err;
+        EXPECT_NE(outcomes[0].err.find("wrenscan: The registry store " + StorePath() + c.problem),
+                  std::string::npos)
+            << c.label << ": " << outcomes[0].err;
+        std::filesystem::permissions(StorePath(), std::filesystem::perms::owner_all);
+    }
+}
+
 }  // namespace
