@@ -6,32 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include <wren/runtime.h>
+
 #include "platform/wintypes.h"
-
-#define STDMETHODCALLTYPE
-#define STDMETHOD(method) virtual HRESULT method
-#define STDMETHOD_(type, method) virtual type method
-#define STDMETHODIMP HRESULT
-#define STDMETHODIMP_(type) type
-#define PURE = 0
-
-// ---- Core interfaces --------------------------------------------------------------------------
-struct IUnknown {
-    virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-  protected:
-    ~IUnknown() = default;
-};
-WREN_IID(IUnknown, "00000000-0000-0000-c000-000000000046");
-using LPUNKNOWN = IUnknown*;
-
-struct IClassFactory : IUnknown {
-    virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppv) = 0;
-    virtual HRESULT LockServer(BOOL fLock) = 0;
-};
-WREN_IID(IClassFactory, "00000001-0000-0000-c000-000000000046");
 
 union LARGE_INTEGER {
     LONGLONG QuadPart;
@@ -79,27 +56,6 @@ WREN_IID(IGlobalInterfaceTable, "00000146-0000-0000-c000-000000000046");
 inline constexpr CLSID CLSID_StdGlobalInterfaceTable =
     MakeGuid("00000323-0000-0000-c000-000000000046");
 
-// ---- Runtime lifetime (kept for callers written against it; apartments are not modelled) -------
-constexpr DWORD COINIT_MULTITHREADED = 0x0;
-constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
-HRESULT CoInitialize(void* reserved);
-HRESULT CoInitializeEx(void* reserved, DWORD coInit);
-void CoUninitialize();
-
-// ---- Task allocator ---------------------------------------------------------------------------
-void* CoTaskMemAlloc(SIZE_T cb);
-void* CoTaskMemRealloc(void* pv, SIZE_T cb);
-void CoTaskMemFree(void* pv);
-
-// ---- BSTR: UTF-16, a 32-bit byte length stored before the first character, null-terminated -----
-BSTR SysAllocString(const OLECHAR* psz);
-BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch);
-BSTR SysAllocStringByteLen(const char* psz, UINT cb);
-INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz);
-void SysFreeString(BSTR bstr);
-UINT SysStringLen(BSTR bstr);
-UINT SysStringByteLen(BSTR bstr);
-
 // ---- Movable global memory and streams on it
 // -----------------------------------------------------
 constexpr UINT GMEM_FIXED = 0x0000;
@@ -136,28 +92,6 @@ std::string GuidToString(REFGUID guid);  // registry form with braces
 // Accepts the registry form with or without braces, either case.
 bool ParseGuid(std::string_view text, GUID* guid);
 }  // namespace wren
-
-// ---- Activation of in-process servers -----------------------------------------------------------
-constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
-constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
-constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
-constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
-constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
-constexpr DWORD CLSCTX_SERVER = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
-constexpr DWORD CLSCTX_ALL = CLSCTX_INPROC | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
-
-// Finds HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loads that library once per process and
-// asks its DllGetClassObject. REGDB_E_CLASSNOTREG when the class is not registered,
-// CO_E_DLLNOTFOUND when the library cannot be loaded, CO_E_ERRORINDLL when it lacks the export.
-// E_POINTER for a null out pointer; a context without CLSCTX_INPROC_SERVER finds nothing
-// (REGDB_E_CLASSNOTREG). CLSID_StdGlobalInterfaceTable is served by the runtime itself.
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, void* serverInfo, REFIID riid,
-                         void** ppv);
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid,
-                         void** ppv);
-// Unloads libraries whose DllCanUnloadNow answers S_OK.
-// A library without DllCanUnloadNow stays loaded.
-void CoFreeUnusedLibraries();
 
 // The entry points every in-process server library exports.
 using PFN_DllGetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);

@@ -2,7 +2,7 @@
 // these, methods return the standard codes E_POINTER, E_INVALIDARG, E_FAIL and E_OUTOFMEMORY.
 #pragma once
 
-#include "platform/wintypes.h"
+#include <wren/base.h>
 
 // A success code: the scan worker has no data ready yet.
 constexpr HRESULT WREN_S_WAITING = static_cast<HRESULT>(0x00040001);

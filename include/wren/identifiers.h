@@ -2,7 +2,7 @@
 // category it implements. The interface identifiers are declared beside the interfaces.
 #pragma once
 
-#include "platform/wintypes.h"
+#include <wren/base.h>
 
 // The class WrenAio (ProgID "Wrenaio.WrenAio.1", version-independent "Wrenaio.WrenAio").
 inline constexpr CLSID CLSID_WrenAio = MakeGuid("d42b3329-0bef-439b-a46c-e0d23879a91c");

@@ -7,8 +7,8 @@
 // getNeg6x3Matrix and getS3LNeg3x6Matrix write 18 doubles although they are declared with 9.
 #pragma once
 
-#include "platform/com.h"
-#include "records.h"
+#include <wren/base.h>
+#include <wren/records.h>
 
 // Slots 3 .. 64.
 struct IWren : IUnknown {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/wintypes.h"
+#include <wren/base.h>
 
 // ---- Enumerations (32-bit)
 // ------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "errors/error_names.h"
+#include "platform/com.h"
 #include "platform/system.h"
 
 namespace wren::scantool {
