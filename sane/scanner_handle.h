@@ -21,6 +21,7 @@
 #include <wren/wren.h>
 #include "frontend/page_setup.h"
 #include "imaging/line_convert.h"
+#include "platform/com.h"
 #include "sane/options.h"
 
 namespace wren::sanebackend {
