@@ -400,12 +400,16 @@ TEST_F(ServicesTest, NotificationEventsOfTheDevice) {
 }
 
 TEST_F(ServicesTest, EventsReachTheSinkDuringAScan) {
-    auto d = OpenDriver(EventDevice(0));
+    auto d = OpenDriver(EventDevice(2));
     EventSink sink;
-    ASSERT_EQ(d->subscribeDriverEvents(H_EVENT_SCAN | H_EVENT_PERCENT_COMPLETE, &sink), S_OK);
+    ASSERT_EQ(d->subscribeDriverEvents(
+                  H_EVENT_SCAN | H_EVENT_PERCENT_COMPLETE | H_EVENT_LAMP_WARMUP, &sink),
+              S_OK);
     // Refused by the toolkit (not offered): its answer, unmapped.
     EXPECT_EQ(d->subscribeDriverEvents(H_EVENT_CALIBRATION, &sink), E_INVALIDARG);
 
+    // Idle long enough for the lamp to switch itself off: the scan switches it on again.
+    clock_.Advance(16 * 60 * 1000);
     PageRequest r;
     r.extentX = r.extentY = 150;
     ULONG w = 0, h = 0;
@@ -413,15 +417,19 @@ TEST_F(ServicesTest, EventsReachTheSinkDuringAScan) {
     Pull(d.get(), size_t(w) * h * 3, w * 3, 1024);
     ASSERT_EQ(d->scanTerm(), S_OK);
 
+    // The lamp switched on (with its warm-up seconds), the scan's start, its progress, its end.
     const auto events = sink.Events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), std::make_pair(DWORD(H_EVENT_SCAN), DWORD(1)));
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), std::make_pair(DWORD(H_EVENT_LAMP_WARMUP), DWORD(2)));
+    EXPECT_EQ(events[1], std::make_pair(DWORD(H_EVENT_SCAN), DWORD(1)));
     EXPECT_EQ(events.back(), std::make_pair(DWORD(H_EVENT_SCAN), DWORD(0)));
     int percent = 0;
     for (const auto& [event, param] : events) percent += event == H_EVENT_PERCENT_COMPLETE;
     EXPECT_GT(percent, 0);
 
-    ASSERT_EQ(d->unsubscribeDriverEvents(H_EVENT_SCAN | H_EVENT_PERCENT_COMPLETE), S_OK);
+    ASSERT_EQ(
+        d->unsubscribeDriverEvents(H_EVENT_SCAN | H_EVENT_PERCENT_COMPLETE | H_EVENT_LAMP_WARMUP),
+        S_OK);
     const size_t before = sink.Events().size();
     ASSERT_EQ(Setup(d.get(), r, &w, &h), S_OK);
     Pull(d.get(), size_t(w) * h * 3, w * 3, 1024);
