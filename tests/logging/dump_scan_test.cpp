@@ -113,6 +113,7 @@ struct BuiltInDevice {
     USHORT ioType;
     bool useADF;
     bool resolutionFamily;  // without one, CWrenAio negotiates the window itself
+    bool compression;       // the device offers ICompression
 };
 
 class DumpScanTest : public ScanPipelineTest, public testing::WithParamInterface<BuiltInDevice> {
@@ -149,6 +150,8 @@ TEST_P(DumpScanTest, AFullScanLogsEveryDumpInItsPlace) {
         ASSERT_EQ(Open(d.get(), device.name, device.ioType), S_OK);
         PageRequest r;
         r.props.useADF = device.useADF;
+        COMPRESSION_TYPE type{};
+        ASSERT_EQ(d->getCompressionType(&type), S_OK);
         ULONG width = 0, height = 0;
         ASSERT_EQ(Setup(d.get(), r, &width, &height), S_OK);
         EXPECT_EQ(PullPage(d.get(), width * 3, height), size_t{width} * height * 3);
@@ -184,10 +187,14 @@ TEST_P(DumpScanTest, AFullScanLogsEveryDumpInItsPlace) {
     EXPECT_EQ(DumpsOf(methods, "CWren::initImtyp"),
               (Lines{" IMAGE_INFO bitsPerChannel", " IMAGE_INFO bitsPerChannel", scanParams}));
     EXPECT_EQ(DumpsOf(methods, "CWren::secondScanInit"), Lines{scanParams});
-    for (const std::string& dump : DumpsOf(methods, "CWren::finalScanInit"))
-        EXPECT_TRUE(dump.rfind("Current Lamp = ", 0) == 0 ||
-                    dump.rfind("Compression Type = ", 0) == 0)
-            << dump;
+    // Every device starts with no compression (a device that offers it: its default, none).
+    const std::string compression = "Compression Type = COMPRESS_NONE";
+    EXPECT_EQ(DumpsOf(methods, "CWren::getCompressionType"), Lines{compression});
+    // The final setup asks for the lamp, and sends the compression type where there is one.
+    Lines final = DumpsOf(methods, "CWren::finalScanInit");
+    std::erase_if(final,
+                  [](const std::string& dump) { return dump.rfind("Current Lamp = ", 0) == 0; });
+    EXPECT_EQ(final, device.compression ? Lines{compression} : Lines{});
     EXPECT_EQ(DumpsOf(methods, "CWren::getHeronErrorInfo"),
               Lines{" HERON_ERROR_INFO bInitialized"});
     for (const MethodDumps& m : methods) {
@@ -199,14 +206,14 @@ TEST_P(DumpScanTest, AFullScanLogsEveryDumpInItsPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltIn, DumpScanTest,
-                         testing::Values(BuiltInDevice{"sim:flatbed", 1, false, true},
-                                         BuiltInDevice{"sim:adf", 1, false, true},
-                                         BuiltInDevice{"sim:scroll", 1, true, true},
-                                         BuiltInDevice{"sim:photo", 1, false, true},
-                                         BuiltInDevice{"sim:network", 5, false, true},
-                                         BuiltInDevice{"sim:legacy", 1, false, true},
-                                         BuiltInDevice{"sim:nores", 1, false, false},
-                                         BuiltInDevice{"sim:fast", 1, false, true}),
+                         testing::Values(BuiltInDevice{"sim:flatbed", 1, false, true, false},
+                                         BuiltInDevice{"sim:adf", 1, false, true, true},
+                                         BuiltInDevice{"sim:scroll", 1, true, true, false},
+                                         BuiltInDevice{"sim:photo", 1, false, true, false},
+                                         BuiltInDevice{"sim:network", 5, false, true, false},
+                                         BuiltInDevice{"sim:legacy", 1, false, true, false},
+                                         BuiltInDevice{"sim:nores", 1, false, false, false},
+                                         BuiltInDevice{"sim:fast", 1, false, true, false}),
                          [](const auto& info) { return std::string(info.param.name).substr(4); });
 
 }  // namespace
