@@ -113,7 +113,7 @@ class PageRenderer {
 // every band of the page: a device that produces data at memory speed.
 class BandedPage {
   public:
-    static constexpr size_t kBandBytes = 256u * 1024;
+    static constexpr size_t kBandBytes = 64u * 1024;
 
     BandedPage(std::unique_ptr<PageRenderer> renderer, uint32_t lines, bool repeatFirstBand,
                size_t bandBytes = kBandBytes);
