@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "sane/backend.h"
 #include "sane/debug.h"
+#include "sane/entry_points.h"
 #include "sane/scanner_handle.h"
 
 using wren::sanebackend::Debug;
@@ -95,7 +96,7 @@ extern "C" {
             s.clock = std::make_unique<wren::FakeClock>(now, GetTickCount64());
             s.clockOverride = std::make_unique<wren::ScopedClockOverride>(*s.clock);
             // Waits that a signal ends normally still get real time to be signalled.
-            wren::SetFakeWaitGraceMs(2000);
+            wren::SetFakeWaitGraceMs(250);
         }
         std::string failed;
         const std::string dir = LibraryDirectory();

@@ -315,11 +315,9 @@ SANE_Status OptionSet::Set(SANE_Int option, void* value, SANE_Int* info) {
             setWord(&depth_, Nearest(depthList_, word));
             break;
         case kResolution:
-            setWord(&resolution_,
-                    resolutionList_.empty() ||
-                            descriptors_[kResolution].constraint_type == SANE_CONSTRAINT_RANGE
-                        ? Clamp(resolutionRange_, word)
-                        : Nearest(resolutionList_, word));
+            setWord(&resolution_, descriptors_[kResolution].constraint_type == SANE_CONSTRAINT_RANGE
+                                      ? Clamp(resolutionRange_, word)
+                                      : Nearest(resolutionList_, word));
             break;
         case kPreview:
             if (word != SANE_FALSE && word != SANE_TRUE)

@@ -138,7 +138,8 @@ SANE_Status ScannerHandle::Control(SANE_Int option, SANE_Action action, void* va
 SANE_Status ScannerHandle::Parameters(SANE_Parameters* p) {
     if (!p)
         return SANE_STATUS_INVAL;
-    if (state_ == State::Idle || !converter_) {
+    // Exact from the start of a page to its end; otherwise what the options will give.
+    if (state_ != State::Scanning || !converter_) {
         *p = options_->Estimate();
         return SANE_STATUS_GOOD;
     }
@@ -215,7 +216,11 @@ SANE_Status ScannerHandle::Start() {
 
 void ScannerHandle::EndPage(State next) {
     if (pageOpen_) {
-        const HRESULT hr = driver_->scanTerm();
+        HRESULT hr = driver_->scanTerm();
+        // A worker that did not stop in time was given up on; the second call finds no worker
+        // and releases the device.
+        if (hr == WREN_E_SCANNER_COMMUNICATION_FAILED)
+            hr = driver_->scanTerm();
         if (FAILED(hr))
             Debug(1, "scanTerm failed: 0x%08X", static_cast<unsigned>(hr));
         pageOpen_ = false;
