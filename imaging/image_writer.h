@@ -41,8 +41,12 @@ size_t BytesPerLine(const PageLayout& layout);
 std::optional<std::string> CheckLayout(FileFormat format, const PageLayout& layout);
 
 struct WriterOptions {
-    int pngCompressionLevel = 2;  // zlib level; see README for why
-    bool pngFastFilters = true;   // the Up filter only instead of libpng's adaptive choice
+    // PNG: zlib level 5, libpng's per-row filter choice, bands filtered and compressed on up to 4
+    // threads (see README for why). pngFast = false gives libpng's own encoder with its default
+    // settings (level 6, adaptive filters) unless a level is given.
+    bool pngFast = true;
+    int pngCompressionLevel = 5;  // -1: zlib's default
+    int pngThreads = 0;           // 0: min(4, processors)
     int deflateLevel = 6;         // TIFF and PDF image data
     int jpegQuality = 85;
 };

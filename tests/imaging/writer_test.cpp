@@ -57,10 +57,10 @@ struct Output {
 // Writes `pages` pages of the pattern (page i with seed i), `lines` lines each (the layout's
 // height when 0).
 void WriteFile(FileFormat format, const std::string& path, const PageLayout& l, int pages = 1,
-               uint32_t lines = 0) {
+               uint32_t lines = 0, const wren::imaging::WriterOptions& options = {}) {
     Output out(path);
     ASSERT_NE(out.file, nullptr);
-    auto writer = wren::imaging::CreateWriter(format, out.file);
+    auto writer = wren::imaging::CreateWriter(format, out.file, options);
     for (int p = 0; p < pages; ++p) {
         writer->BeginPage(l);
         const uint32_t n = lines ? lines : l.height;
@@ -114,6 +114,31 @@ TEST(ImageWriters, LosslessFormatsKeepEveryPixelAndTheResolution) {
             ASSERT_EQ(pages.size(), 1u) << what;
             EXPECT_EQ(pages[0].height, l.height) << what;
             ExpectPattern(pages[0], l, 0, l.height, what);
+        }
+}
+
+TEST(ImageWriters, PngInBandsOnSeveralThreadsOrThroughLibpngAlone) {
+    wren::test::TempDir dir;
+    // 3.6 MB of 8-bit colour and 7.2 MB of 16-bit: several bands of about 1 MiB.
+    const PageLayout layouts[] = {
+        {3000, 400, 3, 8, 300, 300}, {3000, 400, 3, 16, 300, 300}, {3001, 700, 1, 1, 300, 300}};
+    struct Case {
+        const char* what;
+        wren::imaging::WriterOptions options;
+    };
+    wren::imaging::WriterOptions threads3, inline1, libpng;
+    threads3.pngThreads = 3;
+    inline1.pngThreads = 1;
+    libpng.pngFast = false;
+    libpng.pngCompressionLevel = -1;
+    for (const Case& c : {Case{"3 threads", threads3}, Case{"caller's thread", inline1},
+                          Case{"libpng defaults", libpng}})
+        for (const PageLayout& l : layouts) {
+            const std::string path = dir.file("big.png");
+            WriteFile(FileFormat::Png, path, l, 1, 0, c.options);
+            const auto pages = wren::imaging::test::ReadPng(path);
+            ExpectPattern(pages[0], l, 0, l.height,
+                          std::string(c.what) + " " + Describe(FileFormat::Png, l));
         }
 }
 
