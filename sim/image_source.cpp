@@ -23,15 +23,16 @@ class StoredImage final : public ImageSource {
                 std::vector<T> ir)
         : ImageSource(width, height, dpiX, dpiY), rgb_(std::move(rgb)), ir_(std::move(ir)) {}
 
-    void ReadRow(int y, Sample* out) const override {
+    void ReadColumns(int y, int x0, int count, Sample* out) const override {
         const size_t w = static_cast<size_t>(width());
         const T* row = rgb_.data() + static_cast<size_t>(y) * w * 3;
         const T* irRow = ir_.empty() ? nullptr : ir_.data() + static_cast<size_t>(y) * w;
-        for (size_t x = 0; x < w; ++x) {
-            out[x].r = Widen(row[3 * x]);
-            out[x].g = Widen(row[3 * x + 1]);
-            out[x].b = Widen(row[3 * x + 2]);
-            out[x].ir = irRow ? Widen(irRow[x]) : 0xFFFF;
+        for (int i = 0; i < count; ++i) {
+            const size_t x = static_cast<size_t>(x0 + i);
+            out[i].r = Widen(row[3 * x]);
+            out[i].g = Widen(row[3 * x + 1]);
+            out[i].b = Widen(row[3 * x + 2]);
+            out[i].ir = irRow ? Widen(irRow[x]) : 0xFFFF;
         }
     }
 
@@ -57,9 +58,9 @@ class MemoryImage final : public ImageSource {
   public:
     MemoryImage(int width, int height, double dpi, std::vector<Sample> pixels)
         : ImageSource(width, height, dpi, dpi), pixels_(std::move(pixels)) {}
-    void ReadRow(int y, Sample* out) const override {
-        std::memcpy(out, pixels_.data() + static_cast<size_t>(y) * width(),
-                    sizeof(Sample) * width());
+    void ReadColumns(int y, int x, int count, Sample* out) const override {
+        std::memcpy(out, pixels_.data() + static_cast<size_t>(y) * width() + x,
+                    sizeof(Sample) * static_cast<size_t>(count));
     }
 
   private:
@@ -269,41 +270,41 @@ class ChartImage final : public ImageSource {
         }
     }
 
-    void ReadRow(int y, Sample* out) const override {
-        const int w = width(), h = height();
+    void ReadColumns(int y, int x0, int count, Sample* out) const override {
+        const int h = height(), x1 = x0 + count;
         switch (kind_) {
             case Kind::Gradient: {
                 // Red ramps across, green down; blue alternates in 16-pixel cells.
                 const uint16_t g = Ramp(y, h);
                 const int rowBit = (y / 16) % 2;
-                for (int x = 0; x < w; ++x)
-                    out[x] = {
+                for (int x = x0; x < x1; ++x)
+                    out[x - x0] = {
                         rampX_[x], g,
                         static_cast<uint16_t>((columnBit_[x] + rowBit) % 2 == 0 ? 0xC000 : 0x4000),
                         0xFFFF};
                 break;
             }
             case Kind::ColorBars:
-                std::copy(barRow_.begin(), barRow_.end(), out);
+                std::copy(barRow_.begin() + x0, barRow_.begin() + x1, out);
                 break;
             case Kind::Grid: {
                 const bool rowInk = y % gridPitch_ < gridLine_ || y >= h - gridLine_;
-                for (int x = 0; x < w; ++x) {
+                for (int x = x0; x < x1; ++x) {
                     const uint16_t v = rowInk || columnBit_[x] ? 0 : 0xFFFF;
-                    out[x] = {v, v, v, 0xFFFF};
+                    out[x - x0] = {v, v, v, 0xFFFF};
                 }
                 break;
             }
             case Kind::Checker: {
                 const int rowBit = (y / checkerCell_) % 2;
-                for (int x = 0; x < w; ++x) {
+                for (int x = x0; x < x1; ++x) {
                     const uint16_t v = (columnBit_[x] + rowBit) % 2 ? 0 : 0xFFFF;
-                    out[x] = {v, v, v, 0xFFFF};
+                    out[x - x0] = {v, v, v, 0xFFFF};
                 }
                 break;
             }
             case Kind::Solid:
-                std::fill(out, out + w, colour_);
+                std::fill(out, out + count, colour_);
                 break;
             case Kind::Photo: {
                 const double fy = static_cast<double>(y) / h;
@@ -311,20 +312,21 @@ class ChartImage final : public ImageSource {
                 const double s1 = std::sin(b1), c1 = std::cos(b1), s3 = std::sin(b3),
                              c3 = std::cos(b3);
                 const uint16_t g = Wave(std::sin(fy * 7.0 + 1.0));
-                for (int x = 0; x < w; ++x) {
+                for (int x = x0; x < x1; ++x) {
                     const auto& c = columns_[x];
-                    out[x] = {Wave(c[0] * c1 + c[1] * s1), g, Wave(c[2] * c3 + c[3] * s3), 0xFFFF};
+                    out[x - x0] = {Wave(c[0] * c1 + c[1] * s1), g, Wave(c[2] * c3 + c[3] * s3),
+                                   0xFFFF};
                 }
                 break;
             }
         }
         if (dust_)
-            AddDust(y, out);
+            AddDust(y, x0, x1, out);
     }
 
   private:
-    // Dust spots: infrared drops, colour darkens a little.
-    void AddDust(int y, Sample* out) const {
+    // Dust spots: infrared drops, colour darkens a little. out[0] is column x0.
+    void AddDust(int y, int x0, int x1, Sample* out) const {
         const int w = width(), h = height();
         const int radius = std::max(1, static_cast<int>(dpiX() / 60));
         for (int i = 1; i <= 5; ++i) {
@@ -332,14 +334,17 @@ class ChartImage final : public ImageSource {
             const int dy = y - cy;
             if (dy < -radius || dy > radius)
                 continue;
-            for (int x = std::max(0, cx - radius); x <= std::min(w - 1, cx + radius); ++x) {
+            const int first = std::max({0, x0, cx - radius});
+            const int last = std::min({w - 1, x1 - 1, cx + radius});
+            for (int x = first; x <= last; ++x) {
                 const int dx = x - cx;
                 if (dx * dx + dy * dy > radius * radius)
                     continue;
-                out[x].ir = 0x1000;
-                out[x].r = static_cast<uint16_t>(out[x].r * 3 / 4);
-                out[x].g = static_cast<uint16_t>(out[x].g * 3 / 4);
-                out[x].b = static_cast<uint16_t>(out[x].b * 3 / 4);
+                Sample& p = out[x - x0];
+                p.ir = 0x1000;
+                p.r = static_cast<uint16_t>(p.r * 3 / 4);
+                p.g = static_cast<uint16_t>(p.g * 3 / 4);
+                p.b = static_cast<uint16_t>(p.b * 3 / 4);
             }
         }
     }

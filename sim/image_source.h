@@ -24,8 +24,11 @@ class ImageSource {
     int height() const { return height_; }
     double dpiX() const { return dpiX_; }
     double dpiY() const { return dpiY_; }
-    // Fills out[0 .. width()) with row y (0 <= y < height()).
-    virtual void ReadRow(int y, Sample* out) const = 0;
+    // Fills out[0 .. count) with the columns [x, x + count) of row y (0 <= y < height(),
+    // 0 <= x, x + count <= width()).
+    virtual void ReadColumns(int y, int x, int count, Sample* out) const = 0;
+    // Fills out[0 .. width()) with row y.
+    void ReadRow(int y, Sample* out) const { ReadColumns(y, 0, width(), out); }
     // Row y as 8-bit red, green, blue bytes when that is how the image holds it (an 8-bit PNG),
     // so that a scan at the image's own resolution copies it; null otherwise.
     virtual const uint8_t* Rgb8Row(int) const { return nullptr; }

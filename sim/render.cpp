@@ -110,6 +110,31 @@ PageRenderer::PageRenderer(Page page, double left, double top, uint32_t pixelWid
     columnStart_.push_back(static_cast<uint32_t>(columnSpans_.size()));
     oneToOneX_ = stepX_ == 1.0 && columnSpans_.size() == pixelWidth;
     for (const Span& span : columnSpans_) oneToOneX_ = oneToOneX_ && span.weight == 1.0;
+    // Only the source columns under the window are read.
+    usedFirst_ = width;
+    usedCount_ = 0;
+    int usedLast = -1;
+    for (const Span& span : columnSpans_)
+        if (span.index >= 0) {
+            usedFirst_ = std::min(usedFirst_, span.index);
+            usedLast = std::max(usedLast, span.index);
+        }
+    if (usedLast >= usedFirst_)
+        usedCount_ = usedLast - usedFirst_ + 1;
+    else
+        usedFirst_ = 0;
+}
+
+void PageRenderer::ReadSourceColumns(int y, Sample* out) const {
+    const ImageSource& image = *page_.image;
+    if (page_.rotate180) {
+        // Column c of the turned image is column width - 1 - c of the other row.
+        image.ReadColumns(image.height() - 1 - y, image.width() - usedFirst_ - usedCount_,
+                          usedCount_, out);
+        std::reverse(out, out + usedCount_);
+    } else {
+        image.ReadColumns(y, usedFirst_, usedCount_, out);
+    }
 }
 
 bool PageRenderer::Renders(const Page& page, double left, double top, uint32_t pixelWidth,
@@ -122,14 +147,8 @@ const Sample* PageRenderer::SourceRow(int y) {
     auto it = rowCache_.find(y);
     if (it != rowCache_.end())
         return it->second.data();
-    const ImageSource& image = *page_.image;
-    std::vector<Sample> row(image.width());
-    if (page_.rotate180) {
-        image.ReadRow(image.height() - 1 - y, row.data());
-        std::reverse(row.begin(), row.end());
-    } else {
-        image.ReadRow(y, row.data());
-    }
+    std::vector<Sample> row(usedCount_);
+    ReadSourceColumns(y, row.data());
     return rowCache_.emplace(y, std::move(row)).first->second.data();
 }
 
@@ -150,7 +169,7 @@ const std::vector<std::array<double, 4>>& PageRenderer::ResampleLine(uint32_t li
             double r = 0, g = 0, b = 0, ir = 0;
             const Span* end = columnSpans_.data() + columnStart_[i + 1];
             for (const Span* col = columnSpans_.data() + columnStart_[i]; col != end; ++col) {
-                const Sample& s = (src && col->index >= 0) ? src[col->index] : bg;
+                const Sample& s = (src && col->index >= 0) ? src[col->index - usedFirst_] : bg;
                 r += col->weight * s.r;
                 g += col->weight * s.g;
                 b += col->weight * s.b;
@@ -246,20 +265,14 @@ uint16_t PageRenderer::Gamma(int channel, uint16_t v) const {
 void PageRenderer::NativeSamples(const Span& row) {
     const Sample* src = nullptr;
     if (row.index >= 0) {
-        const ImageSource& image = *page_.image;
-        sourceRow_.resize(image.width());
-        if (page_.rotate180) {
-            image.ReadRow(image.height() - 1 - row.index, sourceRow_.data());
-            std::reverse(sourceRow_.begin(), sourceRow_.end());
-        } else {
-            image.ReadRow(row.index, sourceRow_.data());
-        }
+        sourceRow_.resize(usedCount_);
+        ReadSourceColumns(row.index, sourceRow_.data());
         src = sourceRow_.data();
     }
     const Sample bg = page_.background;
     for (uint32_t i = 0; i < pixelWidth_; ++i) {
         const int index = columnSpans_[i].index;
-        pixels_[i] = (src && index >= 0) ? src[index] : bg;
+        pixels_[i] = (src && index >= 0) ? src[index - usedFirst_] : bg;
     }
     // Integer samples pass the averaging and the rounding unchanged; only gamma is left.
     if (format_.gamma)

@@ -79,6 +79,8 @@ class PageRenderer {
     };
     static std::vector<Span> SpansFor(double start, double step, int sourceSize);
     const Sample* SourceRow(int y);
+    // Reads the used columns of source row y (of the page as delivered, turned or not).
+    void ReadSourceColumns(int y, Sample* out) const;
     // The line as final 16-bit samples (colour after matrix and gamma, IR) in pixels_.
     void NativeSamples(const Span& row);
     void FinalSamples(const std::vector<std::array<double, 4>>& resampled);
@@ -100,6 +102,7 @@ class PageRenderer {
     std::vector<Span> columnSpans_;      // the spans of every column, one after another
     std::vector<uint32_t> columnStart_;  // column i: columnSpans_[columnStart_[i] .. [i + 1])
     bool oneToOneX_ = false;             // every column is exactly one source column
+    int usedFirst_ = 0, usedCount_ = 0;  // the source columns under the window
     std::vector<std::array<double, 4>> accumulator_;
     std::unordered_map<int, std::vector<Sample>> rowCache_;
     std::vector<Sample> pixels_;     // RenderLines: the line before packing
