@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace wren::scan {
 
@@ -26,6 +27,19 @@ void ScanRing::Free() {
     reading_ = nullptr;
     readIndex_ = 0;
     writeIndex_ = 0;
+}
+
+void ScanRing::Swap(ScanRing& other) {
+    for (DWORD i = 0; i < kBufferCount; ++i) std::swap(buffers_[i], other.buffers_[i]);
+    for (ScanRing* ring : {this, &other}) {
+        for (ScanBuffer& b : ring->buffers_) {
+            b.readPos = 0;
+            b.end = b.capacity;
+        }
+        ring->reading_ = nullptr;
+        ring->readIndex_ = 0;
+        ring->writeIndex_ = 0;
+    }
 }
 
 ScanBuffer& ScanRing::BeginFill() {

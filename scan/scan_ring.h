@@ -27,6 +27,8 @@ class ScanRing {
     // reads them). False when memory runs out; nothing is kept then.
     bool Allocate(DWORD bytes);
     void Free();
+    // Exchanges the buffers with `other`; both start again at the first buffer.
+    void Swap(ScanRing& other);
     bool allocated() const { return buffers_[0].data != nullptr; }
     DWORD capacity() const { return buffers_[0].capacity; }
 

@@ -161,6 +161,12 @@ void ScanThreadHeron2::ReleasePage() {
     if (m_page) {
         m_lastStatus = m_page->status.load();
         m_lastResult = m_page->hr.load();
+        // Only a page that no worker holds any longer gives its buffers back.
+        if (m_page.use_count() == 1 && m_page->ring.allocated()) {
+            if (!m_spareRing)
+                m_spareRing = std::make_unique<wren::scan::ScanRing>();
+            m_spareRing->Swap(m_page->ring);
+        }
     }
     m_page.reset();
 }
@@ -177,8 +183,11 @@ BOOL ScanThreadHeron2::Start() try {
     page->bytesPerLine = m_bytesPerLine;
     page->linesPerChunk = m_linesPerChunk;
     page->linesRemaining = m_linesRemaining;
-    if (!page->ring.Allocate(m_chunkBytes))
+    if (m_spareRing && m_spareRing->allocated() && m_spareRing->capacity() == m_chunkBytes)
+        page->ring.Swap(*m_spareRing);
+    else if (!page->ring.Allocate(m_chunkBytes))
         return FALSE;
+    m_spareRing.reset();
     page->doneEvent.reset(CreateEvent(nullptr, TRUE, FALSE, nullptr));
     page->stopEvent.reset(CreateEvent(nullptr, TRUE, FALSE, nullptr));
     if (!page->filled.Create(0) || !page->free.Create(wren::scan::ScanRing::kBufferCount) ||

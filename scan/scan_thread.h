@@ -24,7 +24,9 @@
 // An abandoned worker is never killed: it keeps its own reference to the page it reads
 // (buffers, semaphores, events, scanner), so it cannot touch freed memory whenever its toolkit
 // call returns; it then finds the stop event set and ends, and the page goes with it. The next
-// Start lets go of the object's share of that page before it builds a new one.
+// Start lets go of the object's share of that page before it builds a new one. The buffers of a
+// page that ended normally are kept for the next page of the same size (a series of pages then
+// allocates them once); an abandoned page keeps its own.
 #pragma once
 
 #include <atomic>
@@ -36,7 +38,8 @@
 
 namespace wren::scan {
 struct ScanPage;
-}
+class ScanRing;
+}  // namespace wren::scan
 
 class ScanThreadHeron2 {
   public:
@@ -95,6 +98,9 @@ class ScanThreadHeron2 {
     DWORD m_hConnection = 0;
     // The page the worker reads: the ring, semaphores, events, status and result.
     std::shared_ptr<wren::scan::ScanPage> m_page;
+    // The buffers of the last page that ended normally, for the next page of the same chunk
+    // size: a page of many pages' series then costs no allocation and no fresh memory pages.
+    std::unique_ptr<wren::scan::ScanRing> m_spareRing;
     // What the last page published, kept after it was freed (an ended page answers it on).
     LONG m_lastStatus = 0;
     HRESULT m_lastResult = S_OK;
