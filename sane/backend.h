@@ -5,7 +5,8 @@
 // SANE_CONFIG_DIR (colon-separated; a trailing colon adds the defaults), else in "." and
 // /etc/sane.d. Lines (# starts a comment):
 //   device PATH     a device description file, listed as wren:PATH besides the built-in devices
-//   instant-clock   the virtual devices' waits (lamp warm-up) take no real time: for tests
+//   instant-clock   sleeps take no real time (a virtual lamp's warm-up); timed waits stay real:
+//                   for tests and benchmarks
 #pragma once
 
 #include <sane/sane.h>

@@ -4,12 +4,14 @@
 #include <sane/sane.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/components.h"
@@ -31,6 +33,23 @@ struct Listed {
     std::string name, vendor, model, type;
 };
 
+// The real clock, except that sleeps (a lamp's warm-up) pass at once: time moves on by what was
+// slept, and every timed wait still waits in real time.
+class InstantSleepClock : public wren::Clock {
+  public:
+    explicit InstantSleepClock(wren::Clock& real) : real_(real) {}
+    ULONGLONG TickCount64() override { return real_.TickCount64() + skipped_.load(); }
+    SYSTEMTIME LocalTime() override { return real_.LocalTime(); }
+    void Sleep(DWORD milliseconds) override {
+        skipped_.fetch_add(milliseconds);
+        std::this_thread::yield();
+    }
+
+  private:
+    wren::Clock& real_;
+    std::atomic<ULONGLONG> skipped_{0};
+};
+
 struct BackendState {
     std::mutex mutex;
     bool initialised = false;
@@ -39,7 +58,7 @@ struct BackendState {
     std::vector<Listed> listed;
     std::vector<SANE_Device> devices;
     std::vector<const SANE_Device*> deviceList;
-    std::unique_ptr<wren::FakeClock> clock;
+    std::unique_ptr<InstantSleepClock> clock;
     std::unique_ptr<wren::ScopedClockOverride> clockOverride;
 };
 
@@ -91,12 +110,8 @@ extern "C" {
             return SANE_STATUS_GOOD;
         s.config = wren::sanebackend::ReadConfig();
         if (s.config.instantClock && !s.clock) {
-            SYSTEMTIME now{};
-            GetLocalTime(&now);
-            s.clock = std::make_unique<wren::FakeClock>(now, GetTickCount64());
+            s.clock = std::make_unique<InstantSleepClock>(wren::CurrentClock());
             s.clockOverride = std::make_unique<wren::ScopedClockOverride>(*s.clock);
-            // Waits that a signal ends normally still get real time to be signalled.
-            wren::SetFakeWaitGraceMs(250);
         }
         std::string failed;
         const std::string dir = LibraryDirectory();
