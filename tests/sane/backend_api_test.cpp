@@ -19,7 +19,8 @@ namespace {
 class SaneApiTest : public ::testing::Test, public wren::sanetest::SaneFixture {
   protected:
     void SetUp() override {
-        glass_ = GlassDevice("api");
+        // A device that hears the software cancel, so that a cancelled stalled read ends.
+        glass_ = GlassDevice("api", R"(, "events": {"appEvents": ["SW_CANCEL"]})");
         SANE_Int version = 0;
         ASSERT_EQ(sane_wren_init(&version, nullptr), SANE_STATUS_GOOD);
         EXPECT_EQ(SANE_VERSION_MAJOR(version), SANE_CURRENT_MAJOR);
