@@ -154,14 +154,29 @@ class JobOutputs {
     std::vector<std::string> written_;
 };
 
+// 300 dpi; a preview takes the profile's lowest preview resolution of its source, 75 when the
+// profile gives none.
+unsigned DefaultResolution(IWren16* driver, const ScanRequest& r) {
+    if (!r.preview)
+        return 300;
+    _PREVIEW_RESOLUTIONS preview{};
+    if (FAILED(driver->getPreviewResolutions(&preview)) || !preview.initialized)
+        return 75;
+    const bool xpa = r.source == ScanSource::Transparency || r.source == ScanSource::Negative;
+    const ULONG lowest = xpa          ? preview.minXPAPreviewResolution
+                         : r.feeder() ? preview.minADFPreviewResolution
+                                      : preview.minFBPreviewResolution;
+    return lowest ? static_cast<unsigned>(lowest) : 75;
+}
+
 // The command line's request as the driver's page setup takes it.
-frontend::PageRequest PageRequestOf(const ScanRequest& r) {
+frontend::PageRequest PageRequestOf(const ScanRequest& r, IWren16* driver) {
     frontend::PageRequest p;
     p.mode = r.mode;
     p.depth = r.depth;
     p.source = r.source;
     p.preview = r.preview;
-    p.resolution = r.resolution.value_or(r.preview ? 75 : 300);
+    p.resolution = r.resolution ? *r.resolution : DefaultResolution(driver, r);
     p.left = r.left;
     p.top = r.top;
     p.width = r.width;
@@ -195,7 +210,7 @@ class ScanJob {
         IWren16* d = driver_.get();
         frontend::PageSetup setup;
         const frontend::SetupResult result = frontend::SetUpPage(
-            d, PageRequestOf(r_), &setup, [] { return g_cancelRequested == 0; });
+            d, PageRequestOf(r_, d), &setup, [] { return g_cancelRequested == 0; });
         if (setup.secondScanInit)
             driver_.MarkPageSetUp();  // scanTerm follows secondScanInit, also after a failure
         if (result.hr == WREN_E_CANCEL_PRESSED && std::string(result.step) == "cancelled")

@@ -56,7 +56,8 @@ bool Black(uint8_t grey) {
 }
 
 const char kProfile[] =
-    "VERSION\\n9.0\\nGRAY\\n0.5 0.25 0.25 0 1 1\\nBW_THRESHOLD_DEFAULTS\\n30000 0.5 0.5 0\\n";
+    "VERSION\\n9.0\\nGRAY\\n0.5 0.25 0.25 0 1 1\\nBW_THRESHOLD_DEFAULTS\\n30000 0.5 0.5 0\\n"
+    "PREVIEW_RESOLUTIONS\\n150 300 200 300 300 300\\n";
 
 class ScanTest : public ::testing::Test {
   protected:
@@ -166,6 +167,11 @@ TEST_F(ScanTest, SixteenBitsAreKeptAndLowerResolutionsRecorded) {
     ASSERT_EQ(RunTool(Glass(device, "d.tif", {"--depth", "16"})).status, 0);
     ASSERT_EQ(RunTool(Glass(device, "g16.png", {"--depth", "16", "--mode", "Gray"})).status, 0);
     ASSERT_EQ(RunTool(Glass(device, "half.png", {"--resolution", "150"})).status, 0);
+    // A preview without a resolution takes the profile's lowest flatbed preview resolution.
+    ASSERT_EQ(RunTool(Glass(device, "preview.png", {"--preview"})).status, 0);
+    const DecodedPage preview = ReadAny(dir_.file("preview.png"))[0];
+    EXPECT_EQ(preview.width, 60u);
+    EXPECT_NEAR(preview.dpiX, 150, 0.05);
     const DecodedPage deep = ReadAny(dir_.file("d.tif"))[0];
     const DecodedPage grey = ReadAny(dir_.file("g16.png"))[0];
     const DecodedPage half = ReadAny(dir_.file("half.png"))[0];
