@@ -118,7 +118,9 @@ RealClock& TheRealClock() {
 }
 
 std::atomic<wren::Clock*> g_override{nullptr};
-std::atomic<DWORD> g_fakeGraceMs{20};
+// Long enough for a thread that is about to signal to be scheduled on a loaded machine or under
+// the sanitizers; only waits that really time out pay it.
+std::atomic<DWORD> g_fakeGraceMs{200};
 
 }  // namespace
 
