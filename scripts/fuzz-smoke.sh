@@ -17,7 +17,7 @@ cmake -S . -B "$build_dir" -G "Unix Makefiles" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DWREN_BUILD_FUZZ=ON -DWREN_SANITIZE=ON -DWREN_BUILD_TESTS=OFF -DWREN_BUILD_BENCH=OFF >/dev/null
 # Only what the fuzz folder defines (and what it needs), so unrelated work cannot break this run.
-make -C "$build_dir/fuzz" -j"$(nproc)" all >/dev/null
+make -C "$build_dir/fuzz" -j"${JOBS:-$(nproc)}" all >/dev/null
 
 # A fuzzer is any built program that defines the libFuzzer entry point.
 fuzzers=()
@@ -63,6 +63,10 @@ for program in "${fuzzers[@]}"; do
     tail -n 40 "$scratch/$name.log" >&2
     echo "fuzz-smoke: crashing inputs, if any, are in $artifacts" >&2
     failed+=("$name")
+  else
+    # The speed of the run: libFuzzer's last exec/s figure and its closing line.
+    echo "fuzz-smoke: $name: $(grep -o 'exec/s: [0-9]*' "$scratch/$name.log" | tail -n 1);" \
+      "$(grep '^Done' "$scratch/$name.log" || true)"
   fi
 done
 

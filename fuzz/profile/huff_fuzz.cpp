@@ -26,9 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     huff.CopyOut(out.data(), shown);
 
     // The same bytes from a file, handed to a sink: the same result and the same bytes.
-    if (std::FILE* file = std::tmpfile()) {
+    // A stream over the input's bytes in memory (a file on disk would cost a write per input);
+    // DecodeFile closes it.
+    std::FILE* file = size ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb") : nullptr;
+    if (!file && (file = std::tmpfile())) {
         std::fwrite(data, 1, size, file);
         std::rewind(file);
+    }
+    if (file) {
         wren::profile::CHuff sunk;
         size_t handed = 0;
         bool same = true;

@@ -19,8 +19,11 @@ std::filesystem::path g_imageDirectory;
 
 // A directory of this process's own for the image, removed at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // In memory where there is a memory file system: every input writes or removes the image.
     std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    std::filesystem::path base = "/dev/shm";
+    if (!std::filesystem::is_directory(base, ec))
+        base = std::filesystem::temp_directory_path(ec);
     if (ec)
         base = ".";
     for (unsigned n = std::random_device{}();; ++n) {

@@ -1,0 +1,73 @@
+// .reg files as other tools write them (UTF-16 with BOM, REGEDIT4, continuation lines, deletions),
+// imported with wrenreg into a registry store of the target's own, then exported again: the
+// import must refuse or apply, and what it applied must export to a file that reads back.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "tools/wrenreg/reg_file.h"
+#include "tools/wrenreg/wrenreg.h"
+
+namespace {
+std::filesystem::path g_scratch;
+
+int Wrenreg(const std::vector<std::string>& args) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    return wren::regtool::Run(args, in, false, out, err);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // In memory where there is a memory file system: the store's commits then cost no disk
+    // flush, which would bound the target to a few hundred inputs a second.
+    std::error_code ec;
+    std::filesystem::path base = "/dev/shm";
+    if (!std::filesystem::is_directory(base, ec))
+        base = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        base = ".";
+    for (unsigned n = std::random_device{}();; ++n) {
+        g_scratch = base / ("wren-fuzz-reg-store-" + std::to_string(n));
+        if (std::filesystem::create_directory(g_scratch, ec))
+            break;
+    }
+    setenv("WREN_REGISTRY", (g_scratch / "registry.db").c_str(), 1);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_scratch, ignored);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string in = (g_scratch / "in.reg").string();
+    const std::string out = (g_scratch / "out.reg").string();
+    std::ofstream(in, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (Wrenreg({"import", in}) != 0)
+        return 0;
+    for (const char* root : {"HKLM\\SOFTWARE", "HKCU\\Software", "HKCR\\CLSID"}) {
+        std::filesystem::remove(out);
+        if (Wrenreg({"export", root, out, "/y"}) != 0)
+            continue;  // nothing under that root
+        std::ifstream file(out, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        if (!wren::regfile::Parse(text).ok)
+            std::abort();  // our own export must read back
+    }
+    // The next input starts from an empty store.
+    for (const char* root : {"HKLM\\SOFTWARE", "HKCU\\Software", "HKCR\\CLSID"})
+        Wrenreg({"delete", root, "/f"});
+    return 0;
+}
