@@ -110,6 +110,8 @@ PageRenderer::PageRenderer(Page page, double left, double top, uint32_t pixelWid
     columnStart_.push_back(static_cast<uint32_t>(columnSpans_.size()));
     oneToOneX_ = stepX_ == 1.0 && columnSpans_.size() == pixelWidth;
     for (const Span& span : columnSpans_) oneToOneX_ = oneToOneX_ && span.weight == 1.0;
+    // Each column has at least one span: as many spans as columns is one span each.
+    singleSourceX_ = columnSpans_.size() == pixelWidth;
     // Only the source columns under the window are read.
     usedFirst_ = width;
     usedCount_ = 0;
@@ -413,15 +415,18 @@ void PageRenderer::RenderLines(uint32_t first, uint32_t count, uint8_t* out) {
                                           static_cast<uint16_t>(v));
         gammaLookup_ = std::move(lookup);
     }
-    const bool nativeColumns = oneToOneX_ && stepY_ == 1.0 && !format_.matrix;
+    // A pixel inside one source pixel (the image's resolution or an integer multiple of it, on
+    // its grid) is that pixel: the average of one sample is the sample.
+    const bool nativeColumns = singleSourceX_ && !format_.matrix;
     const int height = page_.image ? page_.image->height() : 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t line = first + i;
         bool native = false;
         if (nativeColumns) {
             const std::vector<Span> rows = SpansFor(originY_ + line * stepY_, stepY_, height);
-            native = rows.size() == 1 && rows[0].weight == 1.0;
-            if (native && CopyRgb8Row(rows[0], out + static_cast<size_t>(i) * bytesPerLine_))
+            native = rows.size() == 1;
+            if (native && oneToOneX_ && rows[0].weight == 1.0 &&
+                CopyRgb8Row(rows[0], out + static_cast<size_t>(i) * bytesPerLine_))
                 continue;
             if (native)
                 NativeSamples(rows[0]);

@@ -270,6 +270,13 @@ TEST(Render, BandsDeliverTheLinesOfTheRendererLineByLine) {
          Fmt(H_COLOR, 16, true)},
         {"resampled 333 x 250", photo, 0, 0, 2.5, 1.5, 333, 190, 333, 250, Fmt(H_GREYSCALE, 16)},
         {"upsampled 600, lid around", photo, 10, 10, 0, 0, 700, 520, 600, 600, Fmt(H_COLOR, 8)},
+        {"upsampled 900 x 600 with IR and gamma", photo, 0, 0, 1, 1, 900, 400, 900, 600,
+         with(Fmt(H_COLOR, 16, true), [&](OutputFormat& f) { f.gamma = gamma; })},
+        {"upsampled 600, window on a half pixel", gradient, 0, 0, 0.5, 0.5, 800, 200, 600, 600,
+         Fmt(H_GREYSCALE, 8)},
+        {"upsampled 600, rotated line art", photo, 0, 0, 0, 0, 600, 400, 600, 600, Fmt(H_BW, 1),
+         true},
+        {"8-bit image upsampled 600", png, 0, 0, 0, 0, 194, 122, 600, 600, Fmt(H_COLOR, 8)},
         {"600 dpi image at 300 with gamma and matrix", photo600, 0, 0, 3, 3, 240, 190, 300, 300,
          with(Fmt(H_COLOR, 16),
               [&](OutputFormat& f) {
