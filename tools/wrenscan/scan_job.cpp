@@ -379,6 +379,13 @@ int RunScan(const Options& options, std::ostream& out, std::ostream& err) {
                     return kExitFailure;
                 }
             }
+            if (r.source == ScanSource::ADFDuplex) {
+                // The device's own duplex switch decides; the driver follows it.
+                char duplex = 0;
+                if (SUCCEEDED(driver->getDuplexEnabled(&duplex)) && !duplex)
+                    err << "wrenscan: duplex is switched off on the device: scanning one side of "
+                           "each sheet\n";
+            }
             if (r.feeder() && !FeederReady(driver)) {
                 err << "wrenscan: the document feeder is empty\n";
                 return kExitFailure;
@@ -409,6 +416,12 @@ int RunScan(const Options& options, std::ostream& out, std::ostream& err) {
             err << "wrenscan: cancelled\n";
             return kExitCancelled;
         } catch (const DriverFailure& f) {
+            if (f.hr == WREN_E_CANCEL_PRESSED) {  // the device's own cancel button
+                driver.EndPage();
+                driver.Close();
+                err << "wrenscan: cancelled at the device\n";
+                return kExitCancelled;
+            }
             ReportFailure(f, driver.get(), err);
             return kExitFailure;
         }

@@ -250,6 +250,16 @@ TEST_F(ScanTest, FailuresNameTheDriverErrorAndTheToolkitDetail) {
     EXPECT_EQ(RunTool(Glass(Device("glass"), "after.png")).status, 0);
 }
 
+TEST_F(ScanTest, TheDevicesCancelButtonEndsTheRunAsCancelled) {
+    const std::string device =
+        Device("button", R"(, "faults": [{"op": "ReadScanData", "nth": 1, "count": 1,
+                                   "hr": "0x80004004", "status": 16}])");
+    const Result r = RunTool(Glass(device, "b.png"));
+    EXPECT_EQ(r.status, wren::scantool::kExitCancelled) << r.err;
+    EXPECT_NE(r.err.find("cancelled at the device"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("b.png")));
+}
+
 TEST_F(ScanTest, AnUnwritablePlaceFailsBeforeTheScan) {
     const std::string journal = dir_.file("journal.txt");
     const std::string device = Device("journalled", R"(, "journalFile": ")" + journal + "\"");
