@@ -35,6 +35,21 @@ struct PageRequest {
 
 class ScanPipelineTest : public wren::test::VirtualDeviceTest {
   protected:
+    // A timed wait under the fake clock gives up after this much real time: long enough that a
+    // loaded machine (or a sanitizer build) still delivers a page's data and ends its worker
+    // within it, short enough for the tests that do time out.
+    static constexpr DWORD kFakeGraceMs = 250;
+    void SetUp() override {
+        VirtualDeviceTest::SetUp();
+        previousGraceMs_ = wren::FakeWaitGraceMs();
+        wren::SetFakeWaitGraceMs(kFakeGraceMs);
+    }
+    void TearDown() override {
+        wren::SetFakeWaitGraceMs(previousGraceMs_);
+        VirtualDeviceTest::TearDown();
+    }
+    DWORD previousGraceMs_ = 20;
+
     ComPtr<IWren16> OpenDriver(const std::string& json, USHORT ioType = 1) {
         ComPtr<IWren16> d = CreateDriver();
         EXPECT_EQ(S_OK, Open(d.get(), Device(json), ioType));

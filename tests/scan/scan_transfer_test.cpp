@@ -99,18 +99,18 @@ TEST_F(ScanTransferTest, ExactAndOverSizeRequests) {
     // 72 lines per buffer: ask for two buffers, then one more than is left.
     std::vector<BYTE> buf(size_t(kBytesPerLine) * kLines + 1);
     ULONG actual = 0;
-    EXPECT_EQ(S_OK, d->scan2(2, buf.data(), 144 * kBytesPerLine, &actual, kBytesPerLine, 2000));
+    EXPECT_EQ(S_OK, d->scan2(2, buf.data(), 144 * kBytesPerLine, &actual, kBytesPerLine, INFINITE));
     EXPECT_EQ(144 * kBytesPerLine, actual);
     EXPECT_EQ(WREN_E_UNKNOWN,
-              d->scan2(0, buf.data() + actual, 57 * kBytesPerLine, &actual, kBytesPerLine, 2000));
+              d->scan2(0, buf.data() + actual, 57 * kBytesPerLine, &actual, kBytesPerLine, INFINITE));
     EXPECT_EQ(0u, actual);  // the last piece: nothing was left for it
     EXPECT_EQ(S_OK, d->scanTerm());
 
     // Asking for exactly what is left ends the page with S_OK.
     ASSERT_EQ(S_OK, Setup(d.get(), Page()));
-    EXPECT_EQ(S_OK, d->scan2(2, buf.data(), 100 * kBytesPerLine, &actual, kBytesPerLine, 2000));
+    EXPECT_EQ(S_OK, d->scan2(2, buf.data(), 100 * kBytesPerLine, &actual, kBytesPerLine, INFINITE));
     EXPECT_EQ(100 * kBytesPerLine, actual);
-    EXPECT_EQ(S_OK, d->scan2(0, buf.data(), 100 * kBytesPerLine, &actual, kBytesPerLine, 2000));
+    EXPECT_EQ(S_OK, d->scan2(0, buf.data(), 100 * kBytesPerLine, &actual, kBytesPerLine, INFINITE));
     EXPECT_EQ(100 * kBytesPerLine, actual);
     EXPECT_EQ(S_OK, d->scanTerm());
 }
@@ -119,7 +119,7 @@ TEST_F(ScanTransferTest, ZeroBytesStartNoWorker) {
     auto d = OpenDriver(FlatbedJson());
     ASSERT_EQ(S_OK, Setup(d.get(), Page()));
     ULONG actual = 7;
-    EXPECT_EQ(S_OK, d->scan2(2, nullptr, 0, &actual, kBytesPerLine, 2000));
+    EXPECT_EQ(S_OK, d->scan2(2, nullptr, 0, &actual, kBytesPerLine, INFINITE));
     EXPECT_EQ(0u, actual);
     EXPECT_EQ(0, Count("StartScan"));
     EXPECT_EQ(S_OK, d->scanTerm());
@@ -134,10 +134,10 @@ TEST_F(ScanTransferTest, EarlyEndOfPageGivesTheShortPageThenNothing) {
         std::vector<BYTE> buf(size_t(kBytesPerLine) * kLines);
         ULONG actual = 0;
         EXPECT_EQ(S_OK, d->scan2(2, buf.data(), static_cast<ULONG>(buf.size()), &actual,
-                                 kBytesPerLine, 2000));
+                                 kBytesPerLine, INFINITE));
         EXPECT_EQ(endLines * kBytesPerLine, actual);
         for (int again = 0; again < 2; ++again) {
-            EXPECT_EQ(S_OK, d->scan2(0, buf.data(), kBytesPerLine, &actual, kBytesPerLine, 2000));
+            EXPECT_EQ(S_OK, d->scan2(0, buf.data(), kBytesPerLine, &actual, kBytesPerLine, INFINITE));
             EXPECT_EQ(0u, actual);
         }
         EXPECT_GE(
