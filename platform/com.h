@@ -69,7 +69,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags);
 void* GlobalLock(HGLOBAL mem);
 BOOL GlobalUnlock(HGLOBAL mem);
 SIZE_T GlobalSize(HGLOBAL mem);
-HGLOBAL GlobalFree(HGLOBAL mem);  // null on success, as the original
+HGLOBAL GlobalFree(HGLOBAL mem);  // null on success, the block on failure
 // A stream over `mem` (a new block when null); the block is freed with the stream's last release
 // when deleteOnRelease is true.
 HRESULT CreateStreamOnHGlobal(HGLOBAL mem, BOOL deleteOnRelease, IStream** stream);

@@ -11,7 +11,7 @@ HRESULT CoInitialize(void* reserved) {
 }
 
 HRESULT CoInitializeEx(void* /*reserved*/, DWORD /*coInit*/) {
-    // S_FALSE for a nested call on the same thread, as the original.
+    // S_FALSE for a nested call on the same thread: callers count their own initialisations.
     return t_initCount++ == 0 ? S_OK : S_FALSE;
 }
 

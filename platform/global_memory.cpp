@@ -1,6 +1,7 @@
 // Movable global memory: a handle names a block whose address may change while it is unlocked.
-// Fixed blocks are named by their address, as in the original. Every live handle is kept in one
-// table, so a stale or foreign handle is refused instead of being dereferenced.
+// Fixed blocks are named by their address, so GMEM_FIXED callers may use the handle as a pointer.
+// Every live handle is kept in one table, so a stale or foreign handle is refused instead of
+// being dereferenced.
 #include <cstdlib>
 #include <cstring>
 #include <mutex>

@@ -114,7 +114,7 @@ HRESULT StringFromIID(REFIID iid, LPOLESTR* text) {
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
     if (!clsid)
         return E_INVALIDARG;
-    if (!text) {  // as the original: a null string names the null class
+    if (!text) {  // a null string names the null class
         *clsid = GUID_NULL;
         return S_OK;
     }

@@ -410,7 +410,7 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    // Valid until FreeLibrary, as on the original platform.
+    // Valid until FreeLibrary: the bytes belong to the loaded library.
     return library->bytes.data() + record->offset;
 }
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-// Copies `text` as the originals do: the length without terminator when it fits, else the size
-// needed including the terminator.
+// Copies `text` with the usual size protocol: the length without terminator when it fits, else
+// the size needed including the terminator.
 template <class Char>
 DWORD CopyOut(const std::basic_string<Char>& text, DWORD bufferLen, Char* buffer) {
     const size_t needed = text.size() + 1;
@@ -68,7 +68,7 @@ bool ModulePath(HMODULE module, std::string* path) {
     }
     if (wren::detail::ResourceLibraryPath(module, path))
         return true;
-    // A module's base address, the original platform's own notion of a module handle. dladdr only
+    // A module handle is the module's base address, as the driver's code expects. dladdr only
     // compares the address with the loaded ranges, so any value is safe to ask about.
     Dl_info info{};
     if (dladdr(module, &info) && info.dli_fbase == static_cast<void*>(module)) {

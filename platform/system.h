@@ -12,7 +12,7 @@
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_UTF8 = 65001;
 
-// As the originals: with a zero output size, the size needed (including the terminator when the
+// With a zero output size, the size needed (including the terminator when the
 // input length is -1); 0 on failure (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER).
 // Malformed input is replaced by U+FFFD, never read past.
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLen, LPSTR out,

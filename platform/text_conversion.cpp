@@ -137,7 +137,7 @@ void ConvertToUtf16(const unsigned char* text, size_t length, Sink&& sink) {
 
 int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR wide, int wideLen, LPSTR out,
                         int outLen, LPCSTR defaultChar, BOOL* usedDefault) {
-    // As the original: UTF-8 takes no default character.
+    // UTF-8 takes no default character: every code point has a form.
     if (!IsSupportedCodePage(codePage) || !wide || wideLen == 0 || wideLen < -1 || outLen < 0 ||
         (outLen > 0 && !out) ||
         (codePage == CP_UTF8 && (defaultChar != nullptr || usedDefault != nullptr))) {
