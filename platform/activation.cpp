@@ -11,6 +11,7 @@
 
 #include "platform/com.h"
 #include "platform/git_impl.h"
+#include "platform/registration_record.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 
@@ -142,20 +143,42 @@ class InterfaceTableFactory final : public IClassFactory {
 
 InterfaceTableFactory g_interfaceTableFactory;
 
-HRESULT CallLibraryEntry(const std::string& path, const char* entry) {
+// Loads the library and calls its DllRegisterServer (registering) or DllUnregisterServer, all it
+// writes as one registry transaction: other processes see the server registered completely or
+// not at all, never half re-written. What a registration consisted of is kept with it
+// (registration_record.h), so that the next one of the same file can be checked unloaded.
+HRESULT CallLibraryEntry(const std::string& path, bool registering) {
+    const std::string identity = registering ? wren::detail::LibraryIdentity(path) : std::string();
+    if (!identity.empty()) {
+        bool inPlace = false;
+        wren::RunRegistryTransaction([&]() -> HRESULT {
+            inPlace = wren::detail::RecordedRegistrationInPlace(path, identity);
+            return S_OK;
+        });
+        if (inPlace)
+            return S_OK;
+    }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return CO_E_DLLNOTFOUND;
     HRESULT hr = CO_E_ERRORINDLL;
+    const char* entry = registering ? "DllRegisterServer" : "DllUnregisterServer";
     if (auto fn = Symbol<PFN_DllRegisterServer>(handle, entry)) {
-        // One transaction for everything the library writes: other processes see the server
-        // registered completely or not at all, never half re-written.
-        hr = wren::RunRegistryTransaction([fn]() -> HRESULT {
+        hr = wren::RunRegistryTransaction([&]() -> HRESULT {
+            wren::detail::RegistrationRecording recording;
+            HRESULT result;
             try {
-                return fn();
+                result = fn();
             } catch (...) {
-                return E_FAIL;
+                result = E_FAIL;
             }
+            recording.Stop();
+            if (FAILED(result))
+                return result;
+            const HRESULT stored =
+                registering ? wren::detail::StoreRegistrationRecord(path, identity, recording)
+                            : wren::detail::RemoveRegistrationRecord(path);
+            return FAILED(stored) ? stored : result;
         });
     }
     dlclose(handle);
@@ -293,11 +316,11 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
 namespace wren {
 
 HRESULT RegisterServerLibrary(const std::string& path) {
-    return CallLibraryEntry(path, "DllRegisterServer");
+    return CallLibraryEntry(path, true);
 }
 
 HRESULT UnregisterServerLibrary(const std::string& path) {
-    return CallLibraryEntry(path, "DllUnregisterServer");
+    return CallLibraryEntry(path, false);
 }
 
 }  // namespace wren

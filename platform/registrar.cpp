@@ -7,9 +7,11 @@
 // or a brace cannot change the script's structure.
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/registration_record.h"
 #include "platform/registry.h"
 #include "platform/server.h"
 
@@ -470,6 +472,13 @@ std::string CategoriesKey(REFCLSID clsid) {
 HRESULT RunRegistrationScript(std::string_view script, bool registering,
                               const Replacements& replacements) {
     try {
+        std::optional<detail::RegistrarCall> noted;
+        if (registering) {
+            detail::RegistrationCall call;
+            call.script = std::string(script);
+            call.replacements = replacements;
+            noted.emplace(std::move(call));
+        }
         std::vector<HiveNode> hives;
         try {
             hives = Parser(script, replacements).Script();
@@ -503,6 +512,14 @@ HRESULT RegisterTypeLibrary(REFGUID libid, WORD major, WORD minor, const std::st
     if (path.empty())
         return E_INVALIDARG;
     try {
+        detail::RegistrationCall call;
+        call.kind = detail::RegistrationCall::Kind::TypeLibrary;
+        call.libid = libid;
+        call.major = major;
+        call.minor = minor;
+        call.name = name;
+        call.path = path;
+        const detail::RegistrarCall noted(std::move(call));
         const std::string versionKey = TypeLibVersionKey(libid, major, minor);
         return RunRegistryTransaction([&]() -> HRESULT {
             // Written only when different, so a registration in place costs no write.
@@ -552,6 +569,11 @@ HRESULT UnregisterTypeLibrary(REFGUID libid, WORD major, WORD minor) {
 
 HRESULT RegisterClassImplCategories(REFCLSID clsid, const std::vector<CATID>& categories) {
     try {
+        detail::RegistrationCall call;
+        call.kind = detail::RegistrationCall::Kind::Categories;
+        call.clsid = clsid;
+        call.categories = categories;
+        const detail::RegistrarCall noted(std::move(call));
         const std::string base = CategoriesKey(clsid);
         return RunRegistryTransaction([&]() -> HRESULT {
             for (const CATID& cat : categories) {
@@ -591,4 +613,40 @@ HRESULT UnregisterClassImplCategories(REFCLSID clsid, const std::vector<CATID>& 
     }
 }
 
+namespace detail {
+
+bool RegistrationCallInPlace(const RegistrationCall& call) {
+    switch (call.kind) {
+        case RegistrationCall::Kind::Script: {
+            std::vector<HiveNode> hives;
+            try {
+                hives = Parser(call.script, call.replacements).Script();
+            } catch (const ParseError&) {
+                return false;
+            }
+            return InPlace(hives);
+        }
+        case RegistrationCall::Kind::Categories: {
+            const std::string base = CategoriesKey(call.clsid);
+            for (const CATID& cat : call.categories) {
+                RegKey key;
+                if (key.Open(HKEY_CLASSES_ROOT, base + "\\" + GuidToString(cat)) != ERROR_SUCCESS)
+                    return false;
+            }
+            return true;
+        }
+        case RegistrationCall::Kind::TypeLibrary: {
+            RegKey version, platform;
+            return version.Open(HKEY_CLASSES_ROOT,
+                                TypeLibVersionKey(call.libid, call.major, call.minor)) ==
+                       ERROR_SUCCESS &&
+                   version.GetString("") == call.name &&
+                   platform.Open(version.get(), "0\\linux") == ERROR_SUCCESS &&
+                   platform.GetString("") == call.path;
+        }
+    }
+    return false;
+}
+
+}  // namespace detail
 }  // namespace wren

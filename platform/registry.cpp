@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/registration_record.h"
 #include "platform/registry_sqlite.h"
 #include "platform/system.h"
 
@@ -398,6 +399,7 @@ LONG OpenKeyImpl(HKEY key, const std::u16string& subKey, REGSAM sam, PHKEY resul
 
 LONG CreateKeyImpl(HKEY key, const std::u16string& subKey, REGSAM sam, PHKEY result,
                    LPDWORD disposition) {
+    wren::detail::NoteRegistryWrite();
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
@@ -475,6 +477,7 @@ LONG ReadValue(HKEY key, const std::u16string& name, StoredValue* out) {
 }
 
 LONG WriteValue(HKEY key, const std::u16string& name, DWORD type, const BYTE* data, DWORD size) {
+    wren::detail::NoteRegistryWrite();
     Name n = MakeName(name);
     return Run(true, [&](RegistryState& st) -> LONG {
         std::int64_t id;
@@ -494,6 +497,7 @@ LONG WriteValue(HKEY key, const std::u16string& name, DWORD type, const BYTE* da
 }
 
 LONG DeleteValueImpl(HKEY key, const std::u16string& name) {
+    wren::detail::NoteRegistryWrite();
     Name n = MakeName(name);
     return Run(true, [&](RegistryState& st) -> LONG {
         std::int64_t id;
@@ -508,6 +512,7 @@ LONG DeleteValueImpl(HKEY key, const std::u16string& name) {
 }
 
 LONG DeleteKeyImpl(HKEY key, const std::u16string& subKey, bool tree, bool subKeyGiven) {
+    wren::detail::NoteRegistryWrite();
     std::vector<Name> parts = SplitPath(subKey);
     return Run(true, [&](RegistryState& st) -> LONG {
         std::int64_t base, id;

@@ -1,5 +1,7 @@
 // A minimal in-process server for the activation, registration and aggregation tests: one class
 // with one interface, built on the server framework exactly as a real server library is.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/server.h"
@@ -51,7 +53,15 @@ wren::ClassEntry g_objectMap[] = {
 };
 
 struct ModuleInit {
-    ModuleInit() { g_module.Init(g_objectMap, std::size(g_objectMap), &LIBID_TestWidgetLib); }
+    ModuleInit() {
+        g_module.Init(g_objectMap, std::size(g_objectMap), &LIBID_TestWidgetLib);
+        // Tests that need to know whether the library was loaded name a file to count loads in.
+        if (const char* log = std::getenv("WREN_TEST_SERVER_LOAD_LOG"); log && *log)
+            if (std::FILE* f = std::fopen(log, "a")) {
+                std::fputs("loaded\n", f);
+                std::fclose(f);
+            }
+    }
 } g_moduleInit;
 
 }  // namespace
