@@ -138,7 +138,8 @@ std::string CallName(size_t index) {
 
 }  // namespace
 
-RegistrationRecording::RegistrationRecording() : previous_(t_recording) {
+RegistrationRecording::RegistrationRecording()
+    : previous_(t_recording), writesAtStart_(RegistryWritesOfThisThread()) {
     t_recording = this;
 }
 
@@ -151,6 +152,7 @@ void RegistrationRecording::Stop() {
         return;
     active_ = false;
     t_recording = previous_;
+    unnotedWrites_ = RegistryWritesOfThisThread() - writesAtStart_ - writesInRegistrar_;
 }
 
 RegistrarCall::RegistrarCall(RegistrationCall call) {
@@ -158,19 +160,16 @@ RegistrarCall::RegistrarCall(RegistrationCall call) {
     if (!recording)
         return;
     // Only the outermost registrar call is noted: what it calls is part of it.
-    if (recording->registrarDepth_++ == 0)
+    if (recording->registrarDepth_++ == 0) {
         recording->calls_.push_back(std::move(call));
+        recording->registrarStart_ = RegistryWritesOfThisThread();
+    }
 }
 
 RegistrarCall::~RegistrarCall() {
-    if (t_recording)
-        --t_recording->registrarDepth_;
-}
-
-void NoteRegistryWrite() {
     RegistrationRecording* recording = t_recording;
-    if (recording && recording->registrarDepth_ == 0)
-        ++recording->unnotedWrites_;
+    if (recording && --recording->registrarDepth_ == 0)
+        recording->writesInRegistrar_ += RegistryWritesOfThisThread() - recording->registrarStart_;
 }
 
 std::string LibraryIdentity(const std::string& path) {

@@ -10,6 +10,7 @@
 // library, or a library that wrote on its own, means a full registration.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,12 +45,14 @@ class RegistrationRecording {
     const std::vector<RegistrationCall>& Calls() const { return calls_; }
 
   private:
-    friend void NoteRegistryWrite();
     friend class RegistrarCall;
 
     RegistrationRecording* previous_;
     std::vector<RegistrationCall> calls_;
-    int unnotedWrites_ = 0;
+    std::uint64_t writesAtStart_;
+    std::uint64_t writesInRegistrar_ = 0;
+    std::uint64_t unnotedWrites_ = 0;  // set by Stop
+    std::uint64_t registrarStart_ = 0;
     int registrarDepth_ = 0;
     bool active_ = true;
 };
@@ -63,8 +66,8 @@ class RegistrarCall {
     RegistrarCall& operator=(const RegistrarCall&) = delete;
 };
 
-// Called by every registry call that writes.
-void NoteRegistryWrite();
+// How many registry calls that write this thread has made (registry.cpp counts them).
+std::uint64_t RegistryWritesOfThisThread();
 
 // The file's identity: empty when it cannot be read.
 std::string LibraryIdentity(const std::string& path);

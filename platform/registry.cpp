@@ -58,6 +58,9 @@ struct RegistryState {
     int transactionFailure = SQLITE_OK;
 };
 
+// Registry calls that write, made by this thread (see RegistryWritesOfThisThread).
+thread_local std::uint64_t t_writes = 0;
+
 bool OwnsTransaction(const RegistryState& st) {
     return st.transactionOwner.load() == std::this_thread::get_id();
 }
@@ -399,7 +402,7 @@ LONG OpenKeyImpl(HKEY key, const std::u16string& subKey, REGSAM sam, PHKEY resul
 
 LONG CreateKeyImpl(HKEY key, const std::u16string& subKey, REGSAM sam, PHKEY result,
                    LPDWORD disposition) {
-    wren::detail::NoteRegistryWrite();
+    ++t_writes;
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
@@ -477,7 +480,7 @@ LONG ReadValue(HKEY key, const std::u16string& name, StoredValue* out) {
 }
 
 LONG WriteValue(HKEY key, const std::u16string& name, DWORD type, const BYTE* data, DWORD size) {
-    wren::detail::NoteRegistryWrite();
+    ++t_writes;
     Name n = MakeName(name);
     return Run(true, [&](RegistryState& st) -> LONG {
         std::int64_t id;
@@ -497,7 +500,7 @@ LONG WriteValue(HKEY key, const std::u16string& name, DWORD type, const BYTE* da
 }
 
 LONG DeleteValueImpl(HKEY key, const std::u16string& name) {
-    wren::detail::NoteRegistryWrite();
+    ++t_writes;
     Name n = MakeName(name);
     return Run(true, [&](RegistryState& st) -> LONG {
         std::int64_t id;
@@ -512,7 +515,7 @@ LONG DeleteValueImpl(HKEY key, const std::u16string& name) {
 }
 
 LONG DeleteKeyImpl(HKEY key, const std::u16string& subKey, bool tree, bool subKeyGiven) {
-    wren::detail::NoteRegistryWrite();
+    ++t_writes;
     std::vector<Name> parts = SplitPath(subKey);
     return Run(true, [&](RegistryState& st) -> LONG {
         std::int64_t base, id;
@@ -845,6 +848,10 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLen, LPDWORD, 
 }
 
 namespace wren {
+
+std::uint64_t detail::RegistryWritesOfThisThread() {
+    return t_writes;
+}
 
 std::string RegistryPath() {
     RegistryState& st = State();
