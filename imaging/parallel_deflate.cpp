@@ -15,7 +15,7 @@ ParallelDeflate::ParallelDeflate(int level, int threads, size_t rowBytes, size_t
       prepare_(std::move(prepare)),
       sink_(std::move(sink)),
       previousRow_(rowBytes, 0),
-      maxInFlight_(threads > 1 ? 2 * static_cast<size_t>(threads) : 1) {
+      maxInFlight_(threads > 1 ? static_cast<size_t>(threads) + 2 : 1) {
     for (int i = 0; threads > 1 && i < threads; ++i)
         workers_.emplace_back([this] { WorkerLoop(); });
 }
@@ -31,12 +31,8 @@ ParallelDeflate::~ParallelDeflate() {
 
 void ParallelDeflate::WriteRows(const uint8_t* rows, size_t count) {
     while (count > 0) {
-        if (!filling_) {
-            filling_ = std::make_unique<Band>();
-            if (rowsWritten_ > 0)
-                filling_->before = previousRow_;
-            filling_->input.reserve(rowBytes_ * rowsPerBand_);
-        }
+        if (!filling_)
+            StartBand();
         const size_t room = rowsPerBand_ - filling_->input.size() / rowBytes_;
         const size_t take = count < room ? count : room;
         filling_->input.insert(filling_->input.end(), rows, rows + take * rowBytes_);
@@ -54,7 +50,7 @@ void ParallelDeflate::Finish() {
         return;
     finished_ = true;
     if (!filling_)
-        filling_ = std::make_unique<Band>();  // ends the stream, possibly with no data
+        StartBand();  // ends the stream, possibly with no data
     Submit(true);
     EmitFinished(true);
     const uint8_t trailer[4] = {static_cast<uint8_t>(adler_ >> 24),
@@ -63,8 +59,25 @@ void ParallelDeflate::Finish() {
     sink_(trailer, 4);
 }
 
+void ParallelDeflate::StartBand() {
+    if (spare_.empty()) {
+        filling_ = std::make_shared<Band>();
+        filling_->input.reserve(rowBytes_ * rowsPerBand_);
+    } else {
+        filling_ = std::move(spare_.back());
+        spare_.pop_back();
+        filling_->input.clear();
+        filling_->done = false;
+        filling_->failed = false;
+    }
+    if (rowsWritten_ > 0)
+        filling_->before = previousRow_;
+    else
+        filling_->before.clear();
+}
+
 void ParallelDeflate::Submit(bool last) {
-    std::shared_ptr<Band> band(filling_.release());
+    std::shared_ptr<Band> band = std::move(filling_);
     band->last = last;
     if (!headerWritten_) {
         const uint8_t header[2] = {0x78, 0x01};  // deflate, 32K window
@@ -105,14 +118,15 @@ void ParallelDeflate::EmitFinished(bool all) {
         }
         if (front->failed)
             throw std::runtime_error("compression failed");
-        sink_(front->output.data(), front->output.size());
+        sink_(front->output.data(), front->outputBytes);
         adler_ = static_cast<uint32_t>(
             adler32_combine(adler_, front->adler, static_cast<z_off_t>(front->preparedBytes)));
+        spare_.push_back(std::move(front));
     }
 }
 
 void ParallelDeflate::Compress(Band& band) const {
-    std::vector<uint8_t> prepared;
+    std::vector<uint8_t>& prepared = band.prepared;
     const uint8_t* before = band.before.empty() ? nullptr : band.before.data();
     prepare_(before, band.input.data(), band.input.size(), &prepared);
     band.preparedBytes = prepared.size();
@@ -123,7 +137,9 @@ void ParallelDeflate::Compress(Band& band) const {
         band.failed = true;
         return;
     }
-    band.output.resize(deflateBound(&z, prepared.size()) + 16);
+    const size_t bound = deflateBound(&z, prepared.size()) + 16;
+    if (band.output.size() < bound)
+        band.output.resize(bound);
     z.next_in = prepared.data();
     z.avail_in = static_cast<uInt>(prepared.size());
     z.next_out = band.output.data();
@@ -131,9 +147,8 @@ void ParallelDeflate::Compress(Band& band) const {
     // A band that is not the last ends on a byte boundary without a final block.
     const int rc = deflate(&z, band.last ? Z_FINISH : Z_SYNC_FLUSH);
     band.failed = band.last ? rc != Z_STREAM_END : rc != Z_OK;
-    band.output.resize(band.output.size() - z.avail_out);
+    band.outputBytes = band.output.size() - z.avail_out;
     deflateEnd(&z);
-    std::vector<uint8_t>().swap(band.input);
 }
 
 void ParallelDeflate::WorkerLoop() {

@@ -37,16 +37,21 @@ class ParallelDeflate {
     void Finish();
 
   private:
+    // Bands are reused once written, so their buffers are allocated (and faulted in) once per
+    // stream, not once per band.
     struct Band {
         std::vector<uint8_t> before;
         std::vector<uint8_t> input;
-        std::vector<uint8_t> output;
+        std::vector<uint8_t> prepared;
+        std::vector<uint8_t> output;  // never shrinks; outputBytes of it are the band's
+        size_t outputBytes = 0;
         uint32_t adler = 1;
         size_t preparedBytes = 0;
         bool last = false;
         bool done = false;
         bool failed = false;
     };
+    void StartBand();
     void Submit(bool last);
     void Compress(Band& band) const;
     void EmitFinished(bool wait);
@@ -59,7 +64,8 @@ class ParallelDeflate {
     Sink sink_;
     std::vector<uint8_t> previousRow_;
     size_t rowsWritten_ = 0;
-    std::unique_ptr<Band> filling_;
+    std::shared_ptr<Band> filling_;
+    std::vector<std::shared_ptr<Band>> spare_;  // written bands, for reuse (caller's thread)
     bool headerWritten_ = false;
     uint32_t adler_ = 1;
     bool finished_ = false;

@@ -93,8 +93,7 @@ class PdfWriter final : public WriterBase {
 
     void EncodeLines(const uint8_t* lines, uint32_t count) override {
         // This file builds as C++17 under clang (see CMakeLists.txt): no std::endian.
-        const bool swap =
-            layout().bitsPerSample == 16 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+        const bool swap = layout().bitsPerSample == 16 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
         const size_t n = bytesPerLine();
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* line = lines + i * n;
