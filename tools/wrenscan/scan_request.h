@@ -18,7 +18,7 @@ const char* ModeName(ScanMode mode);        // "Color", "Gray", "Lineart"
 const char* SourceName(ScanSource source);  // "Flatbed", "ADF", "ADF Duplex", ...
 
 struct ScanRequest {
-    std::optional<unsigned> resolution;  // dpi; default 300, or 75 for a preview
+    std::optional<unsigned> resolution;  // dpi; default 300, or the profile's for a preview
     ScanMode mode = ScanMode::Color;
     unsigned depth = 8;  // 1 (line art), 8 or 16
     // Window in millimetres; the whole scan area of the source when not given.
