@@ -101,8 +101,8 @@ TEST_F(ScanTransferTest, ExactAndOverSizeRequests) {
     ULONG actual = 0;
     EXPECT_EQ(S_OK, d->scan2(2, buf.data(), 144 * kBytesPerLine, &actual, kBytesPerLine, INFINITE));
     EXPECT_EQ(144 * kBytesPerLine, actual);
-    EXPECT_EQ(WREN_E_UNKNOWN,
-              d->scan2(0, buf.data() + actual, 57 * kBytesPerLine, &actual, kBytesPerLine, INFINITE));
+    EXPECT_EQ(WREN_E_UNKNOWN, d->scan2(0, buf.data() + actual, 57 * kBytesPerLine, &actual,
+                                       kBytesPerLine, INFINITE));
     EXPECT_EQ(0u, actual);  // the last piece: nothing was left for it
     EXPECT_EQ(S_OK, d->scanTerm());
 
@@ -137,7 +137,8 @@ TEST_F(ScanTransferTest, EarlyEndOfPageGivesTheShortPageThenNothing) {
                                  kBytesPerLine, INFINITE));
         EXPECT_EQ(endLines * kBytesPerLine, actual);
         for (int again = 0; again < 2; ++again) {
-            EXPECT_EQ(S_OK, d->scan2(0, buf.data(), kBytesPerLine, &actual, kBytesPerLine, INFINITE));
+            EXPECT_EQ(S_OK,
+                      d->scan2(0, buf.data(), kBytesPerLine, &actual, kBytesPerLine, INFINITE));
             EXPECT_EQ(0u, actual);
         }
         EXPECT_GE(
@@ -289,6 +290,49 @@ TEST_F(ScanTransferTest, DeviceFailureDuringTheTransferIsMappedAndTheEndStillRun
     EXPECT_EQ(S_OK, d->scanTerm());
     EXPECT_EQ(1, Count("EndScan"));
     EXPECT_EQ(Count("Lock"), Count("Unlock"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScanTransferTest, AWorkerThatDoesNotEndLeavesThePageForASecondScanTerm) {
+    auto d = OpenDriver(FlatbedJson());
+    ASSERT_EQ(S_OK, Setup(d.get(), Page()));
+    Control()->SetStallReads(TRUE);  // the worker hangs in its read: nothing ends it
+    std::vector<BYTE> buf(size_t(kBytesPerLine) * kLines);
+    ULONG actual = 0;
+    EXPECT_EQ(WREN_S_WAITING,
+              d->scan2(2, buf.data(), static_cast<ULONG>(buf.size()), &actual, kBytesPerLine, 100));
+    ClearJournal();
+    const ULONGLONG before = GetTickCount64();
+    EXPECT_EQ(WREN_E_SCANNER_COMMUNICATION_FAILED, d->scanTerm());
+    EXPECT_GE(GetTickCount64() - before, 40000u);  // the stop limit, on the fake clock
+    EXPECT_EQ(1u, LinesWith("CWren::scan2: m_ScanThreadHeron2.Stop failed").size());
+    EXPECT_TRUE(Operations().empty());  // lock, scan and page are left as they are
+
+    // The second one finds no worker: it ends the scan (which ends the hung read) and unlocks.
+    EXPECT_EQ(S_OK, d->scanTerm());
+    EXPECT_EQ((std::vector<std::string>{"EndScan", "Unlock"}), OperationsWithout({"ReadScanData"}));
+    // A new page starts afresh.
+    Control()->SetStallReads(FALSE);
+    ASSERT_EQ(S_OK, Setup(d.get(), Page()));
+    HRESULT last = E_FAIL;
+    EXPECT_EQ(size_t(kBytesPerLine) * kLines,
+              Pull(d.get(), size_t(kBytesPerLine) * kLines, kBytesPerLine, 1u << 20, &last).size());
+    EXPECT_EQ(S_OK, d->scanTerm());
+}
+
+TEST_F(ScanTransferTest, NoBytesPerLineCannotStartTheWorker) {
+    auto d = OpenDriver(FlatbedJson());
+    ASSERT_EQ(S_OK, Setup(d.get(), Page()));
+    std::vector<BYTE> buf(1000);
+    ULONG actual = 7;
+    EXPECT_EQ(WREN_E_PROGRAMMER, d->scan2(2, buf.data(), 1000, &actual, 0, 2000));
+    EXPECT_EQ(0u, actual);
+    EXPECT_EQ(1u, LinesWith("m_ScanThreadHeron2.Scan PROBLEM hr=0, status 2").size());
+    EXPECT_EQ(0, Count("StartScan"));
+    EXPECT_EQ(S_OK, d->scanTerm());
 }
 
 }  // namespace
