@@ -146,6 +146,7 @@ bool ScanThreadHeron2::SizeBuffers(DWORD requestSize, DWORD bytesPerLine, DWORD*
 }
 
 void ScanThreadHeron2::ChangeState(State next) {
+    // Idle -> Running; Running -> Ended, Idle or Abandoned; Ended and Abandoned -> Idle.
     m_state = next;
 }
 
