@@ -251,7 +251,7 @@ TEST(ThreadMessageTest, PostThreadMessageReachesAPlatformThread) {
 }
 
 TEST(ThreadMessageTest, AThreadThatGaveOutItsIdCanBePostedTo) {
-    DWORD tid = 0;
+    std::atomic<DWORD> tid{0};
     std::atomic<bool> posted{false};
     std::thread other([&] {
         tid = GetCurrentThreadId();
