@@ -419,21 +419,31 @@ void PageRenderer::RenderLines(uint32_t first, uint32_t count, uint8_t* out) {
     // its grid) is that pixel: the average of one sample is the sample.
     const bool nativeColumns = singleSourceX_ && !format_.matrix;
     const int height = page_.image ? page_.image->height() : 0;
+    // Lines inside the same source row are the same line, unless the dither moves with the line.
+    const bool rowsRepeat = !(format_.scanMode == H_BW && format_.dither);
+    int previousRow = 0;
+    bool previousNative = false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t line = first + i;
+        uint8_t* lineOut = out + static_cast<size_t>(i) * bytesPerLine_;
         bool native = false;
         if (nativeColumns) {
             const std::vector<Span> rows = SpansFor(originY_ + line * stepY_, stepY_, height);
             native = rows.size() == 1;
-            if (native && oneToOneX_ && rows[0].weight == 1.0 &&
-                CopyRgb8Row(rows[0], out + static_cast<size_t>(i) * bytesPerLine_))
+            if (native && rowsRepeat && previousNative && rows[0].index == previousRow) {
+                std::memcpy(lineOut, lineOut - bytesPerLine_, bytesPerLine_);
+                continue;
+            }
+            previousNative = native;
+            previousRow = native ? rows[0].index : 0;
+            if (native && oneToOneX_ && rows[0].weight == 1.0 && CopyRgb8Row(rows[0], lineOut))
                 continue;
             if (native)
                 NativeSamples(rows[0]);
         }
         if (!native)
             FinalSamples(ResampleLine(line));
-        Pack(line, out + static_cast<size_t>(i) * bytesPerLine_);
+        Pack(line, lineOut);
     }
 }
 
