@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "imaging/area_resample.h"
 #include "imaging/image_writer.h"
 #include "imaging/line_convert.h"
 #include "platform/com.h"
@@ -228,18 +229,49 @@ class ScanJob {
         if (setup.depthReduced && page == 1)
             err_ << "wrenscan: the device delivers " << setup.in.bits << " bits; writing "
                  << setup.settings.bits << "\n";
-        const imaging::LineConverter converter(width, setup.in, setup.settings);
+        // Demoire: the driver scanned above the resolution asked for; the lines are brought
+        // back to it by area averaging, which is the smoothing. Line art is thresholded after.
+        const unsigned asked = PageRequestOf(r_, d).resolution;
+        const bool descreen = r_.demoire && (static_cast<unsigned>(geom.resX) > asked ||
+                                             static_cast<unsigned>(geom.resY) > asked);
+        imaging::ConvertSettings first = setup.settings;
+        if (descreen && first.mode == imaging::OutputMode::LineArt) {
+            first.mode = imaging::OutputMode::Grey;
+            first.bits = 8;
+        }
+        const imaging::LineConverter converter(width, setup.in, first);
         if (!converter.hasInfrared() && outputs_.infrared()) {
             err_ << "wrenscan: the device gives no infrared channel for this scan\n";
             outputs_.DropInfrared();
         }
-
+        Pipeline pipe;
+        pipe.converter = &converter;
         imaging::PageLayout layout{width,
                                    height,
                                    converter.outputChannels(),
                                    converter.outputBits(),
                                    static_cast<double>(geom.resX),
                                    static_cast<double>(geom.resY)};
+        if (descreen) {
+            auto scaled = [](ULONG n, LONG from, unsigned to) {
+                return std::max<uint32_t>(
+                    1, static_cast<uint32_t>(std::lround(n * static_cast<double>(to) / from)));
+            };
+            layout.width = std::min<uint32_t>(width, scaled(width, geom.resX, asked));
+            layout.height = std::min<uint32_t>(height, scaled(height, geom.resY, asked));
+            layout.dpiX = layout.dpiY = asked;
+            pipe.resampler = std::make_unique<imaging::AreaResampler>(
+                width, height, layout.width, layout.height, converter.outputChannels(),
+                converter.outputBits());
+            if (setup.settings.mode == imaging::OutputMode::LineArt) {
+                pipe.threshold = std::make_unique<imaging::LineConverter>(
+                    layout.width, imaging::ScannerLineFormat{1, 8}, setup.settings);
+                layout.bitsPerSample = 1;
+            }
+            if (converter.hasInfrared())
+                pipe.irResampler = std::make_unique<imaging::AreaResampler>(
+                    width, height, layout.width, layout.height, 1, converter.infraredBits());
+        }
         outputs_.main().BeginPage(layout);
         imaging::ImageWriter* ir = outputs_.infrared();
         if (ir) {
@@ -248,7 +280,7 @@ class ScanJob {
             irLayout.bitsPerSample = converter.infraredBits();
             ir->BeginPage(irLayout);
         }
-        Transfer(page, height, converter, ir);
+        Transfer(page, height, pipe, ir);
         Check(driver_.EndPage(), "scanTerm");
         outputs_.main().EndPage();
         if (ir)
@@ -256,8 +288,39 @@ class ScanJob {
     }
 
   private:
-    void Transfer(unsigned page, uint32_t height, const imaging::LineConverter& converter,
-                  imaging::ImageWriter* ir) {
+    // What a scanned line goes through on its way to the files.
+    struct Pipeline {
+        const imaging::LineConverter* converter = nullptr;
+        std::unique_ptr<imaging::AreaResampler> resampler, irResampler;  // demoire only
+        std::unique_ptr<imaging::LineConverter> threshold;  // line art after resampling
+    };
+
+    void Deliver(Pipeline& pipe, const uint8_t* line, const uint8_t* irLine,
+                 imaging::ImageWriter* ir) {
+        if (!pipe.resampler) {
+            outputs_.main().WriteLines(line, 1);
+            if (ir)
+                ir->WriteLines(irLine, 1);
+            return;
+        }
+        pipe.resampler->Push(line, [&](const uint8_t* scaled) { WriteScaled(pipe, scaled); });
+        if (ir && pipe.irResampler)
+            pipe.irResampler->Push(irLine,
+                                   [&](const uint8_t* scaled) { ir->WriteLines(scaled, 1); });
+    }
+
+    void WriteScaled(Pipeline& pipe, const uint8_t* scaled) {
+        if (!pipe.threshold) {
+            outputs_.main().WriteLines(scaled, 1);
+            return;
+        }
+        std::vector<uint8_t> art(pipe.threshold->outputBytesPerLine());
+        pipe.threshold->Convert(scaled, art.data(), nullptr);
+        outputs_.main().WriteLines(art.data(), 1);
+    }
+
+    void Transfer(unsigned page, uint32_t height, Pipeline& pipe, imaging::ImageWriter* ir) {
+        const imaging::LineConverter& converter = *pipe.converter;
         IWren16* d = driver_.get();
         const size_t lineBytes = converter.inputBytesPerLine();
         const uint64_t total = static_cast<uint64_t>(height) * lineBytes;
@@ -266,7 +329,7 @@ class ScanJob {
         std::vector<uint8_t> buffer(chunk + lineBytes);
         std::vector<uint8_t> line(converter.outputBytesPerLine());
         std::vector<uint8_t> irLine(converter.infraredBytesPerLine());
-        const bool asDelivered = converter.IsIdentity();
+        const bool asDelivered = converter.IsIdentity() && !pipe.resampler;
         size_t carried = 0;
         uint64_t received = 0;
         SHORT phase = 2;
@@ -297,9 +360,7 @@ class ScanJob {
                 for (size_t i = 0; i < lines; ++i) {
                     converter.Convert(buffer.data() + i * lineBytes, line.data(),
                                       ir ? irLine.data() : nullptr);
-                    outputs_.main().WriteLines(line.data(), 1);
-                    if (ir)
-                        ir->WriteLines(irLine.data(), 1);
+                    Deliver(pipe, line.data(), irLine.data(), ir);
                 }
             }
             const size_t rest = carried - lines * lineBytes;
@@ -307,6 +368,11 @@ class ScanJob {
             carried = rest;
             if (r_.progress)
                 progress_.Update(received);
+        }
+        if (pipe.resampler) {
+            pipe.resampler->Finish([&](const uint8_t* scaled) { WriteScaled(pipe, scaled); });
+            if (ir && pipe.irResampler)
+                pipe.irResampler->Finish([&](const uint8_t* scaled) { ir->WriteLines(scaled, 1); });
         }
         if (r_.progress)
             progress_.EndPage();

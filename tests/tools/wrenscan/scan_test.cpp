@@ -190,6 +190,29 @@ TEST_F(ScanTest, SixteenBitsAreKeptAndLowerResolutionsRecorded) {
     }
 }
 
+TEST_F(ScanTest, DemoireScansAboveTheResolutionAndAveragesBackToIt) {
+    const std::string device = Device("glass");
+    // 150 dpi asked: the driver scans at 300 (150 x 1.4 matched upwards), the file is 150 dpi.
+    const std::string journal = dir_.file("dm-journal.txt");
+    for (const char* mode : {"Color", "Lineart"}) {
+        const std::string name = std::string("dm-") + mode + ".tif";
+        const Result r =
+            RunTool(Glass(device, name, {"--demoire", "--resolution", "150", "--mode", mode}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const DecodedPage p = ReadAny(dir_.file(name))[0];
+        EXPECT_EQ(p.width, 60u) << mode;
+        EXPECT_EQ(p.height, 30u) << mode;
+        EXPECT_NEAR(p.dpiX, 150, 0.05) << mode;
+        for (int bx = 0; bx < 4; ++bx) {
+            const Block& b = kBlocks[0][bx];
+            if (std::string(mode) == "Color")
+                EXPECT_EQ(p.at(bx * 15 + 7, 7, 0), b.r) << bx;
+            else
+                EXPECT_EQ(p.at(bx * 15 + 7, 7), Black(b.grey) ? 1u : 0u) << bx;
+        }
+    }
+}
+
 TEST_F(ScanTest, AFeederJobBecomesOneMultiPageFile) {
     for (const char* name : {"job.pdf", "job.tif"}) {
         const Result r = RunTool(
