@@ -122,6 +122,9 @@ void SweepTest::SetUp() {
                                IID_IVirtualScannerControl, control_.put_void()),
               S_OK);
     deviceFile_ = "device.json";
+    // A sanitizer's runtime starts a thread of its own with the first thread of the process:
+    // let that happen before the threads are counted.
+    std::thread([] {}).join();
     baselineThreads_ = ThreadCount();
 }
 
@@ -233,6 +236,7 @@ RunOutcome SweepTest::Run(IWren16* d, const RunCase& c, bool reloadFeeder) {
             size_t total = 0;
             SHORT phase = 2;
             int waits = 0;
+            int pieces = 0;
             while (total < bytes) {
                 ULONG actual = 0;
                 const ULONG want =
@@ -252,6 +256,9 @@ RunOutcome SweepTest::Run(IWren16* d, const RunCase& c, bool reloadFeeder) {
                 if (actual % bytesPerLine != 0)
                     out.problems.push_back("scan2 handed over a part of a line");
                 total += actual;
+                // The user cancels between two pieces (a message dispatched during the wait).
+                if (cancelAfterPieces_ >= 0 && ++pieces == cancelAfterPieces_)
+                    note("cancelScan", d->cancelScan());
                 if (actual == 0)
                     break;
             }

@@ -108,6 +108,8 @@ class SweepTest : public wren::scan::test::ScanPipelineTest {
     wren::ComPtr<IVirtualScannerControl> control_;
     bool hasADF4_ = false;
     std::string sheetsJson_;  // the feeder's stack of the description
+    // Run calls cancelScan after this many pieces of each page (-1: never).
+    int cancelAfterPieces_ = -1;
     // Operations whose single failure the driver rode out (the run succeeded).
     std::set<std::string> tolerated_;
 };
