@@ -63,11 +63,12 @@ for ((run = 0; run < scans; ++run)); do
   if ((run % 100 == 99)); then
     state=$(find . -path ./virtual-scanner -prune -o -type f -print | wc -l)
     locks=$(find virtual-scanner -type f 2>/dev/null | wc -l)
-    echo "$((run + 1)) runs: peak kB of the last 100: $(printf '%s\n' "${peaks[@]: -100}" |
+    echo "$((run + 1)) runs: peak kB of the last 100: $(printf '%s\n' "${peaks[@]:run-99}" |
       sort -n | tail -n 1); files here: $state; lock files: $locks"
   fi
 done
+tail_from=$((${#peaks[@]} > 100 ? ${#peaks[@]} - 100 : 0))
 first=$(printf '%s\n' "${peaks[@]:0:100}" | sort -n | tail -n 1)
-last=$(printf '%s\n' "${peaks[@]: -100}" | sort -n | tail -n 1)
+last=$(printf '%s\n' "${peaks[@]:tail_from}" | sort -n | tail -n 1)
 echo "wrenscan peak memory: first 100 runs ${first} kB, last 100 runs ${last} kB; ${failures} crashes"
 [[ $failures -eq 0 ]]
