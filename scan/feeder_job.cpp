@@ -87,8 +87,10 @@ void AdfPageEnd(ScanContext& c, DWORD* firstCode, HRESULT* running) {
         s.Log().LogF(kGeneral, "Total Pages in ADF Job: %d",
                      static_cast<int>(c.job.m_adfPageCount));
         *running = c.owner.AdfJobEnd();
+        // The job end's own unlock overwrites the status code: take the one its failure was
+        // mapped with.
         if (FAILED(*running) && *firstCode == 0)
-            *firstCode = s.m_dwErrorCode;
+            *firstCode = s.m_errorInfo.dwErrorCode;
     }
     c.job.m_bPaperFed = 0;
     c.job.m_adfPageLength = 0;
