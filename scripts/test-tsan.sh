@@ -9,7 +9,11 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 jobs=${JOBS:-$(nproc)}
-# gcc: clang 14 cannot compile the PDF library's headers in C++20 (imaging/).
+# gcc: clang 14 cannot compile the PDF library's headers in C++20 (imaging/). A build dir made
+# with clang before starts again.
+if grep -qs '^CMAKE_CXX_COMPILER:.*clang' build-tsan/CMakeCache.txt; then
+  rm -rf build-tsan
+fi
 cmake -S . -B build-tsan -DWREN_TSAN=ON -DWREN_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=gcc \
   -DCMAKE_CXX_COMPILER=g++ >/dev/null
 cmake --build build-tsan -j"$jobs"
