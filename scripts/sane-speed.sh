@@ -3,8 +3,8 @@
 # SANE's own test backend, side by side in one hyperfine run: the same window (200 x 200 mm, the
 # test backend's largest), colour, 8 bits, at 300 and 600 dpi, image data to /dev/null. Prints
 # each one's bytes per second and the ratio (the goal: at least 1), for the whole run of the
-# program and for the page alone (the same run's `scanimage -A`, which opens the device and lists its options, stands for
-# starting up).
+# program and for the page alone (the same run's `scanimage -A`, which opens the device and lists
+# its options, stands for starting up).
 #   scripts/sane-speed.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
