@@ -72,8 +72,8 @@ TEST_P(FaultSweep, RandomSchedules) {
         std::string schedule;
         for (const Fault& f : faults) schedule += "\n  " + Describe(f);
         SCOPED_TRACE("seed " + std::to_string(seed) +
-                     " (replay: WREN_SWEEP_SEED=" + std::to_string(seed) + " --gtest_filter=*" +
-                     c.name + "*RandomSchedules)" + schedule);
+                     " (replay: WREN_SWEEP_SEED=" + std::to_string(seed) +
+                     " --gtest_filter=*RandomSchedules/" + c.name + ")" + schedule);
         RunAndCheck(c, faults, false);
         if (HasFailure())
             return;

@@ -361,11 +361,15 @@ void SweepTest::RunAndCheck(const RunCase& c, const std::vector<Fault>& faults, 
     WriteDevice(c, {});
     control_->ClearFaults();
     // The user puts the paper back: a connection whose close failed keeps the device's state.
-    // A connection whose close failed may still hold the device lock (when an unlock failed
-    // too): the same object's next open then finds the device in use, as it is, until the driver
-    // object and with it the toolkit object are released.
+    // A connection whose close failed may still hold the device lock or its reservation (when an
+    // unlock or the release failed too): the same object's next open or reservation then finds
+    // the device in use, as it is, until the driver object and with it the toolkit object are
+    // released.
     const RunOutcome again = Run(d.get(), c, true);
-    if (!(closeFailed && unlockFailed && again.hr == WREN_E_SCANNER_IN_USE)) {
+    const bool stillHeld =
+        closeFailed && unlockFailed &&
+        (again.hr == WREN_E_SCANNER_IN_USE || again.hr == WREN_E_NETWORK_SCANNER_IN_USE);
+    if (!stillHeld) {
         EXPECT_EQ(again.hr, S_OK) << "the next run on the same object failed in " << again.method;
     }
     d.reset();
