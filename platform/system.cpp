@@ -156,6 +156,22 @@ bool KeepLibraryLoaded(const std::string& path) {
     return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
 }
 
+void* FindLibrarySymbol(const std::string& path, const char* symbol, std::string* error) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* text = dlerror();
+        *error = text ? text : "cannot load " + path;
+        return nullptr;
+    }
+    dlerror();
+    void* address = dlsym(handle, symbol);
+    if (!address) {
+        const char* text = dlerror();
+        *error = text ? text : std::string(symbol) + " not found in " + path;
+    }
+    return address;
+}
+
 void WriteSystemLog(const std::string& line) {
     static std::once_flag opened;
     std::call_once(opened, [] { openlog("wren", LOG_NDELAY, LOG_USER); });

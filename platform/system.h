@@ -47,6 +47,9 @@ bool CreateDirectories(const std::string& path);
 // Loads a shared library for the rest of the process (it is never unloaded); false when it cannot
 // be loaded.
 bool KeepLibraryLoaded(const std::string& path);
+// Loads a shared library for the rest of the process (as above) and finds `symbol` in it; null
+// with *error (the loader's own text) when either fails.
+void* FindLibrarySymbol(const std::string& path, const char* symbol, std::string* error);
 // Appends one line to the system log (syslog: facility user, ident "wren", level info).
 void WriteSystemLog(const std::string& line);
 }  // namespace wren

@@ -1,13 +1,13 @@
 // wrenreg: the registry editor.
-#include <unistd.h>
-
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
 #include "tools/wrenreg/wrenreg.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return wren::regtool::Run(args, std::cin, isatty(STDIN_FILENO) != 0, std::cout, std::cerr);
+    return wren::regtool::Run(args, std::cin, wren::IsTerminal(stdin), std::cout, std::cerr);
 }

@@ -16,6 +16,7 @@
 #include "platform/com.h"
 #include "platform/system.h"
 #include "tools/wrenscan/device_report.h"
+#include "tools/wrenscan/libraries.h"
 #include "tools/wrenscan/output_target.h"
 #include "tools/wrenscan/progress.h"
 #include "tools/wrenscan/trace_settings.h"
@@ -109,10 +110,10 @@ class JobOutputs {
             return;  // the one file takes every page
         const std::string name = r_.batch ? BatchFileName(r_.batchPattern, page) : r_.outputFile;
         main_.emplace(name.empty() ? OutputTarget::StandardOutput() : OutputTarget::Create(name));
-        mainWriter_ = imaging::CreateWriter(r_.format, main_->file());
+        mainWriter_ = LoadImageWriter(r_.format, main_->file());
         if (r_.infrared) {
             ir_.emplace(OutputTarget::Create(InfraredFileName(name)));
-            irWriter_ = imaging::CreateWriter(r_.format, ir_->file());
+            irWriter_ = LoadImageWriter(r_.format, ir_->file());
         }
     }
 

@@ -14,6 +14,7 @@
 #include "platform/system.h"
 #include "sim/sim.h"
 #include "tools/wrenscan/device_report.h"
+#include "tools/wrenscan/libraries.h"
 #include "tools/wrenscan/scan_job.h"
 
 namespace wren::scantool {
@@ -32,13 +33,6 @@ constexpr char kUsage[] =
 
 std::string Usage() {
     return std::string(kUsage) + "\n" + kScanUsage;
-}
-
-std::string LibraryDirectory() {
-    if (const char* dir = std::getenv("WREN_LIB_DIR"); dir && *dir)
-        return dir;
-    const std::filesystem::path exe = wren::ExecutablePath();
-    return (exe.parent_path().parent_path() / "lib").string();
 }
 
 bool RegisterComponents(std::ostream& err) {
