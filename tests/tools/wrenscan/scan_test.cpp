@@ -1,6 +1,7 @@
 // Scans through the driver against virtual devices, checked in the files they leave: size, mode,
 // depth, resolution, the glass's pixels at known places, grey and line art against the device
 // profile's matrix and threshold, feeder jobs, batch names, failures and cancel.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include "platform/registry.h"
 #include "tests/imaging/image_reader.h"
 #include "tests/support/test_support.h"
+#include "tools/wrenscan/libraries.h"
 #include "tools/wrenscan/scan_job.h"
 #include "tools/wrenscan/trace_settings.h"
 #include "tools/wrenscan/wrenscan.h"
@@ -292,6 +294,42 @@ TEST_F(ScanTest, AnUnwritablePlaceFailsBeforeTheScan) {
               std::string::npos)
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(journal));  // the device was never opened
+}
+
+// The writer library holds the encoders' libraries: a process that writes no image never loads it.
+TEST_F(ScanTest, TheWritersAreLoadedOnlyWhenAScanWritesAFile) {
+    const std::string library = wren::test::BuildLibraryDir() + "/libwrenwriters.so";
+    const auto loaded = [&] {
+        void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    ASSERT_EQ(RunTool({"-L"}).status, 0);
+    ASSERT_EQ(RunTool({"-d", "sim:flatbed", "-A"}).status, 0);
+    EXPECT_FALSE(loaded());
+
+    const Result r = RunTool(Glass(Device("glass"), "page.pnm"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(loaded());
+    const std::vector<DecodedPage> pages = ReadAny(dir_.file("page.pnm"));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].width, 120u);
+}
+
+TEST_F(ScanTest, AMissingWriterLibraryIsNamed) {
+    std::FILE* out = std::fopen(dir_.file("x.png").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    try {
+        wren::scantool::LoadImageWriter(wren::imaging::FileFormat::Png, out, dir_.path());
+        ADD_FAILURE() << "a writer without its library";
+    } catch (const wren::imaging::ImageError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot load the image writers: " + dir_.path() +
+                                             "/libwrenwriters.so"),
+                  std::string::npos)
+            << e.what();
+    }
+    std::fclose(out);
 }
 
 TEST_F(ScanTest, InfraredGoesToItsOwnFile) {
