@@ -7,8 +7,8 @@
 #include "logging/dump_support.h"
 #include "logging/wren_log.h"
 #include "platform/com.h"
-#include "profile/jpeg_qfactor_entry.h"
 #include "toolkit/constants.h"
+#include "toolkit/jpeg_qfactor_entry.h"
 
 using wren::log::BitText;
 using wren::log::DumpText;

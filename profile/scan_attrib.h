@@ -9,7 +9,7 @@
 
 #include <wren/records.h>
 #include "platform/wintypes.h"
-#include "profile/jpeg_qfactor_entry.h"
+#include "toolkit/jpeg_qfactor_entry.h"
 
 class CWrenLog;
 namespace wren::profile {

@@ -14,9 +14,9 @@
 
 #include "logging/banner.h"
 #include "logging/wren_log.h"
-#include "profile/jpeg_qfactor_entry.h"
 #include "tests/logging/dump_sequence.h"
 #include "tests/logging/log_test_support.h"
+#include "toolkit/jpeg_qfactor_entry.h"
 
 extern char** environ;
 

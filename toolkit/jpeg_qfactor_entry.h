@@ -1,5 +1,6 @@
-// One entry of a JPEG Q-factor table of the scanner profile. Alone in its header so that the log
-// writer can dump it without knowing the attribute store.
+// One entry of a JPEG Q-factor table: the compression level the toolkit is given for scans up to a
+// resolution. The scanner profile carries the table; it lives beside the toolkit's records so that
+// the log writer, which sits below the profile, can dump it.
 #pragma once
 
 #include "platform/wintypes.h"
