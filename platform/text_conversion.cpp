@@ -204,19 +204,39 @@ int MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR text, int textLen
 
 namespace wren {
 
+// Registry names and values are mostly ASCII: those units are copied as they are, without the
+// decoder (a registry read converts every value it compares).
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string result;
     result.reserve(text.size());
-    ConvertToUtf8(text.data(), text.size(),
-                  [&](const char* piece, size_t n) { result.append(piece, n); });
+    bool replaced = false;
+    char buf[4];
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] < 0x80) {
+            result.push_back(static_cast<char>(text[pos++]));
+            continue;
+        }
+        const char32_t cp = DecodeUtf16(text.data(), text.size(), pos, replaced);
+        result.append(buf, EncodeUtf8(cp, buf));
+    }
     return result;
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string result;
     result.reserve(text.size());
-    ConvertToUtf16(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                   [&](const char16_t* piece, size_t n) { result.append(piece, n); });
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    char16_t buf[2];
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (bytes[pos] < 0x80) {
+            result.push_back(bytes[pos++]);
+            continue;
+        }
+        const char32_t cp = DecodeUtf8(bytes, text.size(), pos);
+        result.append(buf, EncodeUtf16(cp, buf));
+    }
     return result;
 }
 
