@@ -15,6 +15,21 @@ namespace {
 
 constexpr double kMetresPerInch = 0.0254;
 
+// Samples of a few columns at a time, converted as they come: no row-sized buffer.
+void ConvertToRgb8(const ImageSource& image, int y, int x, int count, uint8_t* out) {
+    constexpr int kChunk = 256;
+    Sample chunk[kChunk];
+    for (int done = 0; done < count; done += kChunk) {
+        const int n = std::min(kChunk, count - done);
+        image.ReadColumns(y, x + done, n, chunk);
+        for (int i = 0; i < n; ++i, out += 3) {
+            out[0] = EightBits(chunk[i].r);
+            out[1] = EightBits(chunk[i].g);
+            out[2] = EightBits(chunk[i].b);
+        }
+    }
+}
+
 // 8-bit samples stored as bytes, deeper ones as words: a page-sized 16-bit image is large.
 template <class T>
 class StoredImage final : public ImageSource {
@@ -239,6 +254,7 @@ class ChartImage final : public ImageSource {
             switch (kind_) {
                 case Kind::Gradient:
                     rampX_.push_back(Ramp(x, width));
+                    red8_.push_back(EightBits(rampX_.back()));
                     columnBit_.push_back(static_cast<uint8_t>((x / 16) % 2));
                     break;
                 case Kind::ColorBars: {
@@ -324,6 +340,21 @@ class ChartImage final : public ImageSource {
             AddDust(y, x0, x1, out);
     }
 
+    void ReadRgb8Columns(int y, int x0, int count, uint8_t* out) const override {
+        if (kind_ != Kind::Gradient || dust_) {
+            ConvertToRgb8(*this, y, x0, count, out);
+            return;
+        }
+        const uint8_t g = EightBits(Ramp(y, height()));
+        const int rowBit = (y / 16) % 2;
+        const uint8_t blue[2] = {EightBits(0xC000), EightBits(0x4000)};
+        for (int x = x0; x < x0 + count; ++x, out += 3) {
+            out[0] = red8_[x];
+            out[1] = g;
+            out[2] = blue[(columnBit_[x] + rowBit) % 2];
+        }
+    }
+
   private:
     // Dust spots: infrared drops, colour darkens a little. out[0] is column x0.
     void AddDust(int y, int x0, int x1, Sample* out) const {
@@ -358,12 +389,20 @@ class ChartImage final : public ImageSource {
     bool dust_;
     int gridPitch_ = 4, gridLine_ = 1, checkerCell_ = 1;
     std::vector<uint16_t> rampX_;                 // gradient: red of each column
+    std::vector<uint8_t> red8_;                   // gradient: the same in 8 bits
     std::vector<uint8_t> columnBit_;              // gradient, checker: cell parity; grid: ink
     std::vector<Sample> barRow_;                  // colour bars: every row alike
     std::vector<std::array<double, 4>> columns_;  // photo
 };
 
 }  // namespace
+
+void ImageSource::ReadRgb8Columns(int y, int x, int count, uint8_t* out) const {
+    if (const uint8_t* row = Rgb8Row(y))
+        std::memcpy(out, row + 3 * static_cast<size_t>(x), 3 * static_cast<size_t>(count));
+    else
+        ConvertToRgb8(*this, y, x, count, out);
+}
 
 std::shared_ptr<const ImageSource> LoadPng(const std::string& path, double dpi,
                                            const std::string& irPath, std::string* error) {

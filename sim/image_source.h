@@ -17,6 +17,11 @@ struct Sample {
     bool operator==(const Sample&) const = default;
 };
 
+// A 16-bit sample rounded to 8 bits.
+inline uint8_t EightBits(uint16_t v) {
+    return static_cast<uint8_t>((v + 128u) / 257u);
+}
+
 class ImageSource {
   public:
     virtual ~ImageSource() = default;
@@ -32,6 +37,10 @@ class ImageSource {
     // Row y as 8-bit red, green, blue bytes when that is how the image holds it (an 8-bit PNG),
     // so that a scan at the image's own resolution copies it; null otherwise.
     virtual const uint8_t* Rgb8Row(int) const { return nullptr; }
+    // Writes columns [x, x + count) of row y as 8-bit red, green, blue bytes, each EightBits of
+    // what ReadColumns gives, so that 8-bit colour at the image's resolution skips the 16-bit
+    // samples.
+    virtual void ReadRgb8Columns(int y, int x, int count, uint8_t* out) const;
 
   protected:
     ImageSource(int width, int height, double dpiX, double dpiY)

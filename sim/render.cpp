@@ -24,7 +24,7 @@ uint16_t Luminance(uint16_t r, uint16_t g, uint16_t b) {
 }
 
 uint8_t To8(uint16_t v) {
-    return static_cast<uint8_t>((v + 128u) / 257u);
+    return EightBits(v);
 }
 
 uint16_t ApplyGamma(const std::vector<uint32_t>& table, uint32_t maxValue, uint16_t v) {
@@ -381,26 +381,41 @@ void PageRenderer::Pack(uint32_t line, uint8_t* out) const {
     });
 }
 
-bool PageRenderer::CopyRgb8Row(const Span& row, uint8_t* out) const {
-    // 8-bit samples widened to 16 bits and narrowed again are the bytes they were.
+bool PageRenderer::NativeRgb8Line(const Span& row, uint8_t* out) {
+    // 8-bit samples are the 16-bit ones rounded: the image gives them at once.
     if (format_.scanMode != H_COLOR || BitsPerSample(format_) != 8 || format_.infrared ||
-        format_.gamma || page_.rotate180 || row.index < 0)
-        return false;
-    const uint8_t* src = page_.image->Rgb8Row(row.index);
-    if (!src)
+        format_.gamma || page_.rotate180)
         return false;
     const Sample& bg = page_.background;
     const uint8_t background[3] = {To8(bg.r), To8(bg.g), To8(bg.b)};
-    // The columns are consecutive source columns: those inside the image are one copy.
-    uint32_t i = 0;
-    for (; i < pixelWidth_ && columnSpans_[i].index < 0; ++i)
-        std::memcpy(out + 3 * i, background, 3);
-    uint32_t end = i;
-    while (end < pixelWidth_ && columnSpans_[end].index >= 0) ++end;
-    if (end > i)
-        std::memcpy(out + 3 * i, src + 3 * static_cast<size_t>(columnSpans_[i].index),
-                    3 * static_cast<size_t>(end - i));
-    for (i = end; i < pixelWidth_; ++i) std::memcpy(out + 3 * i, background, 3);
+    if (row.index < 0) {
+        for (uint32_t i = 0; i < pixelWidth_; ++i) std::memcpy(out + 3 * i, background, 3);
+        return true;
+    }
+    const ImageSource& image = *page_.image;
+    if (oneToOneX_) {
+        // Consecutive source columns: those inside the image are one read.
+        uint32_t i = 0;
+        for (; i < pixelWidth_ && columnSpans_[i].index < 0; ++i)
+            std::memcpy(out + 3 * i, background, 3);
+        uint32_t end = i;
+        while (end < pixelWidth_ && columnSpans_[end].index >= 0) ++end;
+        if (end > i)
+            image.ReadRgb8Columns(row.index, columnSpans_[i].index, static_cast<int>(end - i),
+                                  out + 3 * i);
+        for (i = end; i < pixelWidth_; ++i) std::memcpy(out + 3 * i, background, 3);
+        return true;
+    }
+    rgb8Row_.resize(3 * static_cast<size_t>(usedCount_));
+    if (usedCount_ > 0)
+        image.ReadRgb8Columns(row.index, usedFirst_, usedCount_, rgb8Row_.data());
+    for (uint32_t i = 0; i < pixelWidth_; ++i) {
+        const int index = columnSpans_[i].index;
+        std::memcpy(
+            out + 3 * i,
+            index >= 0 ? rgb8Row_.data() + 3 * static_cast<size_t>(index - usedFirst_) : background,
+            3);
+    }
     return true;
 }
 
@@ -436,7 +451,7 @@ void PageRenderer::RenderLines(uint32_t first, uint32_t count, uint8_t* out) {
             }
             previousNative = native;
             previousRow = native ? rows[0].index : 0;
-            if (native && oneToOneX_ && rows[0].weight == 1.0 && CopyRgb8Row(rows[0], lineOut))
+            if (native && NativeRgb8Line(rows[0], lineOut))
                 continue;
             if (native)
                 NativeSamples(rows[0]);

@@ -84,9 +84,9 @@ class PageRenderer {
     // The line as final 16-bit samples (colour after matrix and gamma, IR) in pixels_.
     void NativeSamples(const Span& row);
     void FinalSamples(const std::vector<std::array<double, 4>>& resampled);
-    // The line as a copy of the image's 8-bit row where the format takes its bytes unchanged;
-    // false where it does not.
-    bool CopyRgb8Row(const Span& row, uint8_t* out) const;
+    // The line as the image's 8-bit colour bytes where the format takes them unchanged (every
+    // pixel one source pixel, 8-bit colour without gamma); false where it does not.
+    bool NativeRgb8Line(const Span& row, uint8_t* out);
     // Packs pixels_ into the line's format.
     void Pack(uint32_t line, uint8_t* out) const;
     uint16_t Gamma(int channel, uint16_t v) const;
@@ -108,6 +108,7 @@ class PageRenderer {
     std::unordered_map<int, std::vector<Sample>> rowCache_;
     std::vector<Sample> pixels_;     // RenderLines: the line before packing
     std::vector<Sample> sourceRow_;  // RenderLines: one source row, read for one line
+    std::vector<uint8_t> rgb8Row_;   // RenderLines: the same in 8-bit colour
     std::vector<std::vector<uint16_t>>
         gammaLookup_;  // RenderLines: the gamma of every 16-bit value
 };

@@ -204,6 +204,41 @@ TEST(Render, ChartsKeepTheirPixels) {
     }
 }
 
+// The 8-bit colour bytes an image gives at once are its samples rounded, for every kind of image
+// and any run of columns.
+TEST(Render, EightBitColumnsAreTheSamplesRounded) {
+    std::string error;
+    std::vector<std::pair<std::string, std::shared_ptr<const ImageSource>>> images;
+    for (const char* kind : {"gradient", "colorbars", "grid", "checker", "solid", "photo"})
+        for (bool dust : {false, true})
+            images.emplace_back(
+                std::string(kind) + (dust ? " with dust" : ""),
+                MakeChart(kind, 611, 97, 300, {100, 40000, 65535, 7}, dust, &error));
+    images.emplace_back("memory image", Small());
+    wren::test::TempDir dir;
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 53 * 7; ++i)
+        rgb.insert(rgb.end(), {uint8_t(i), uint8_t(i * 5), uint8_t(~i)});
+    ASSERT_TRUE(WritePng(dir.file("rgb.png"), 53, 7, rgb, 300, &error)) << error;
+    images.emplace_back("8-bit image", LoadPng(dir.file("rgb.png"), 0, "", &error));
+    for (const auto& [what, image] : images) {
+        ASSERT_TRUE(image) << what << ": " << error;
+        const int w = image->width();
+        for (const auto& [x, count] : {std::pair{0, w}, {1, w - 1}, {w / 3, 1}, {5, w / 2 + 3}})
+            for (int y = 0; y < image->height(); ++y) {
+                std::vector<Sample> samples(count);
+                image->ReadColumns(y, x, count, samples.data());
+                std::vector<uint8_t> want;
+                for (const Sample& s : samples)
+                    want.insert(want.end(), {EightBits(s.r), EightBits(s.g), EightBits(s.b)});
+                std::vector<uint8_t> got(3 * size_t(count));
+                image->ReadRgb8Columns(y, x, count, got.data());
+                ASSERT_EQ(want, got)
+                    << what << ", row " << y << ", columns " << x << " + " << count;
+            }
+    }
+}
+
 // What the scan reads through a band (reads of `chunk` lines, bands of `bandBytes`) against the
 // renderer line by line, over a table of windows, resolutions, modes and depths.
 TEST(Render, BandsDeliverTheLinesOfTheRendererLineByLine) {
@@ -298,6 +333,14 @@ TEST(Render, BandsDeliverTheLinesOfTheRendererLineByLine) {
         {"8-bit image rotated", png, 0, 0, 0, 0, 97, 61, 300, 300, Fmt(H_COLOR, 8), true},
         {"8-bit image with gamma", png, 0, 0, 0, 0, 97, 61, 300, 300,
          with(Fmt(H_COLOR, 8), [&](OutputFormat& f) { f.gamma = gamma; })},
+        {"8-bit colour of a chart, lid on both sides", gradient, 7, 3, 0, 0, 717, 140, 300, 300,
+         Fmt(H_COLOR, 8)},
+        {"8-bit colour of a chart, odd window inside", gradient, 0, 0, 13, 11, 401, 97, 300, 300,
+         Fmt(H_COLOR, 8)},
+        {"8-bit colour of a dusty chart upsampled 600, lid around", photo, 4, 3, 1, 0, 677, 495,
+         600, 600, Fmt(H_COLOR, 8)},
+        {"8-bit colour upsampled 1200 x 900 on a half pixel", gradient, 0, 0, 0.5, 1, 1111, 201,
+         1200, 900, Fmt(H_COLOR, 8)},
         {"8-bit image averaged", png, 0, 0, 1, 1, 90, 50, 200, 150, Fmt(H_COLOR, 8)},
     };
     for (const Case& c : cases) {
