@@ -254,8 +254,13 @@ class ChartImage final : public ImageSource {
             switch (kind_) {
                 case Kind::Gradient:
                     rampX_.push_back(Ramp(x, width));
-                    red8_.push_back(EightBits(rampX_.back()));
                     columnBit_.push_back(static_cast<uint8_t>((x / 16) % 2));
+                    for (int rowBit = 0; rowBit < 2; ++rowBit)
+                        redBlue8_[rowBit].insert(
+                            redBlue8_[rowBit].end(),
+                            {EightBits(rampX_.back()), 0,
+                             EightBits(GradientBlue(columnBit_.back(), rowBit))});
+                    greenMask8_.insert(greenMask8_.end(), {0, 0xFF, 0});
                     break;
                 case Kind::ColorBars: {
                     static constexpr uint8_t bars[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1},
@@ -294,10 +299,7 @@ class ChartImage final : public ImageSource {
                 const uint16_t g = Ramp(y, h);
                 const int rowBit = (y / 16) % 2;
                 for (int x = x0; x < x1; ++x)
-                    out[x - x0] = {
-                        rampX_[x], g,
-                        static_cast<uint16_t>((columnBit_[x] + rowBit) % 2 == 0 ? 0xC000 : 0x4000),
-                        0xFFFF};
+                    out[x - x0] = {rampX_[x], g, GradientBlue(columnBit_[x], rowBit), 0xFFFF};
                 break;
             }
             case Kind::ColorBars:
@@ -345,14 +347,21 @@ class ChartImage final : public ImageSource {
             ConvertToRgb8(*this, y, x0, count, out);
             return;
         }
+        // Red and blue of the row's cell parity with green slotted in, eight bytes at a time.
         const uint8_t g = EightBits(Ramp(y, height()));
-        const int rowBit = (y / 16) % 2;
-        const uint8_t blue[2] = {EightBits(0xC000), EightBits(0x4000)};
-        for (int x = x0; x < x0 + count; ++x, out += 3) {
-            out[0] = red8_[x];
-            out[1] = g;
-            out[2] = blue[(columnBit_[x] + rowBit) % 2];
+        const uint8_t* redBlue = redBlue8_[(y / 16) % 2].data() + 3 * static_cast<size_t>(x0);
+        const uint8_t* mask = greenMask8_.data() + 3 * static_cast<size_t>(x0);
+        const size_t n = 3 * static_cast<size_t>(count);
+        const uint64_t green = g * 0x0101010101010101ull;
+        size_t k = 0;
+        for (; k + 8 <= n; k += 8) {
+            uint64_t bytes, slots;
+            std::memcpy(&bytes, redBlue + k, 8);
+            std::memcpy(&slots, mask + k, 8);
+            bytes |= slots & green;
+            std::memcpy(out + k, &bytes, 8);
         }
+        for (; k < n; ++k) out[k] = static_cast<uint8_t>(redBlue[k] | (mask[k] & g));
     }
 
   private:
@@ -380,6 +389,11 @@ class ChartImage final : public ImageSource {
         }
     }
 
+    // Gradient: blue alternates in cells.
+    static uint16_t GradientBlue(int columnBit, int rowBit) {
+        return (columnBit + rowBit) % 2 == 0 ? 0xC000 : 0x4000;
+    }
+
     static uint16_t Wave(double sine) {
         return static_cast<uint16_t>(std::lround((0.5 + 0.45 * sine) * 65535));
     }
@@ -388,11 +402,12 @@ class ChartImage final : public ImageSource {
     Sample colour_;
     bool dust_;
     int gridPitch_ = 4, gridLine_ = 1, checkerCell_ = 1;
-    std::vector<uint16_t> rampX_;                 // gradient: red of each column
-    std::vector<uint8_t> red8_;                   // gradient: the same in 8 bits
-    std::vector<uint8_t> columnBit_;              // gradient, checker: cell parity; grid: ink
-    std::vector<Sample> barRow_;                  // colour bars: every row alike
-    std::vector<std::array<double, 4>> columns_;  // photo
+    std::vector<uint16_t> rampX_;                   // gradient: red of each column
+    std::array<std::vector<uint8_t>, 2> redBlue8_;  // gradient, 8 bits, by row parity: green 0
+    std::vector<uint8_t> greenMask8_;               // gradient, 8 bits: 0xFF where green lies
+    std::vector<uint8_t> columnBit_;                // gradient, checker: cell parity; grid: ink
+    std::vector<Sample> barRow_;                    // colour bars: every row alike
+    std::vector<std::array<double, 4>> columns_;    // photo
 };
 
 }  // namespace

@@ -110,6 +110,11 @@ PageRenderer::PageRenderer(Page page, double left, double top, uint32_t pixelWid
     columnStart_.push_back(static_cast<uint32_t>(columnSpans_.size()));
     oneToOneX_ = stepX_ == 1.0 && columnSpans_.size() == pixelWidth;
     for (const Span& span : columnSpans_) oneToOneX_ = oneToOneX_ && span.weight == 1.0;
+    if (oneToOneX_) {
+        while (insideFirst_ < pixelWidth && columnSpans_[insideFirst_].index < 0) ++insideFirst_;
+        insideEnd_ = insideFirst_;
+        while (insideEnd_ < pixelWidth && columnSpans_[insideEnd_].index >= 0) ++insideEnd_;
+    }
     // Each column has at least one span: as many spans as columns is one span each.
     singleSourceX_ = columnSpans_.size() == pixelWidth;
     // Only the source columns under the window are read.
@@ -395,15 +400,12 @@ bool PageRenderer::NativeRgb8Line(const Span& row, uint8_t* out) {
     const ImageSource& image = *page_.image;
     if (oneToOneX_) {
         // Consecutive source columns: those inside the image are one read.
-        uint32_t i = 0;
-        for (; i < pixelWidth_ && columnSpans_[i].index < 0; ++i)
-            std::memcpy(out + 3 * i, background, 3);
-        uint32_t end = i;
-        while (end < pixelWidth_ && columnSpans_[end].index >= 0) ++end;
-        if (end > i)
-            image.ReadRgb8Columns(row.index, columnSpans_[i].index, static_cast<int>(end - i),
-                                  out + 3 * i);
-        for (i = end; i < pixelWidth_; ++i) std::memcpy(out + 3 * i, background, 3);
+        for (uint32_t i = 0; i < insideFirst_; ++i) std::memcpy(out + 3 * i, background, 3);
+        if (insideEnd_ > insideFirst_)
+            image.ReadRgb8Columns(row.index, columnSpans_[insideFirst_].index,
+                                  static_cast<int>(insideEnd_ - insideFirst_),
+                                  out + 3 * insideFirst_);
+        for (uint32_t i = insideEnd_; i < pixelWidth_; ++i) std::memcpy(out + 3 * i, background, 3);
         return true;
     }
     rgb8Row_.resize(3 * static_cast<size_t>(usedCount_));

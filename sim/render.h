@@ -102,6 +102,7 @@ class PageRenderer {
     std::vector<Span> columnSpans_;      // the spans of every column, one after another
     std::vector<uint32_t> columnStart_;  // column i: columnSpans_[columnStart_[i] .. [i + 1])
     bool oneToOneX_ = false;             // every column is exactly one source column
+    uint32_t insideFirst_ = 0, insideEnd_ = 0;  // oneToOneX_: the columns inside the image
     bool singleSourceX_ = false;         // every column lies inside one source column (or the lid)
     int usedFirst_ = 0, usedCount_ = 0;  // the source columns under the window
     std::vector<std::array<double, 4>> accumulator_;
