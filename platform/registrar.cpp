@@ -7,6 +7,7 @@
 // or a brace cannot change the script's structure.
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -377,14 +378,22 @@ HRESULT Register(HKEY parent, const KeyNode& node) {
 
 // Whether the value named `name` of `key` already is `v`, type and data.
 bool ValueInPlace(const RegKey& key, const std::string& name, const Value& v) {
-    DWORD type = REG_NONE;
-    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, nullptr) !=
+    // One read of type and data: a value longer than the expected one cannot match.
+    const size_t expected = v.type == REG_DWORD ? sizeof(DWORD) : v.text.size() + 1;
+    std::vector<BYTE> data(expected + 1);
+    DWORD type = REG_NONE, size = static_cast<DWORD>(data.size());
+    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, data.data(), &size) !=
             ERROR_SUCCESS ||
-        type != v.type)
+        type != v.type || size > data.size())
         return false;
-    if (v.type == REG_DWORD)
-        return key.GetDword(name) == v.number;
-    return key.GetString(name) == v.text;
+    if (v.type == REG_DWORD) {
+        DWORD number;
+        std::memcpy(&number, data.data(), sizeof number);
+        return size == sizeof number && number == v.number;
+    }
+    std::string_view text(reinterpret_cast<const char*>(data.data()), size);
+    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    return text == v.text;
 }
 
 // Whether registering `node` would change nothing: every key of the script is there with the
