@@ -115,6 +115,12 @@ PageRenderer::PageRenderer(Page page, double left, double top, uint32_t pixelWid
         insideEnd_ = insideFirst_;
         while (insideEnd_ < pixelWidth && columnSpans_[insideEnd_].index >= 0) ++insideEnd_;
     }
+    // Whole source pixels under every column (an integer downsampling on the image's grid): sums
+    // of samples are integers, which doubles hold exactly.
+    const double area = stepX_ * stepY_;
+    integerColumns_ = !format_.matrix && area == std::floor(area) && area >= 1 && area < 1 << 20;
+    for (const Span& span : columnSpans_)
+        integerColumns_ = integerColumns_ && span.weight == std::floor(span.weight);
     // Each column has at least one span: as many spans as columns is one span each.
     singleSourceX_ = columnSpans_.size() == pixelWidth;
     // Only the source columns under the window are read.
@@ -290,6 +296,58 @@ void PageRenderer::NativeSamples(const Span& row) {
         }
 }
 
+bool PageRenderer::IntegerSamples(const std::vector<Span>& rows) {
+    for (const Span& row : rows)
+        if (row.weight != std::floor(row.weight))
+            return false;
+    // The double path sums the same integers exactly, then divides by the area and rounds
+    // half up: (2 * sum + area) / (2 * area) is that rounding of the exact quotient.
+    sums_.assign(pixelWidth_, {0, 0, 0, 0});
+    const Sample bg = page_.background;
+    for (const Span& row : rows) {
+        const Sample* src = nullptr;
+        if (row.index >= 0) {
+            sourceRow_.resize(usedCount_);
+            ReadSourceColumns(row.index, sourceRow_.data());
+            src = sourceRow_.data();
+        }
+        const auto rowWeight = static_cast<uint64_t>(row.weight);
+        const Span* spans = columnSpans_.data();
+        for (uint32_t i = 0; i < pixelWidth_; ++i) {
+            uint64_t r = 0, g = 0, b = 0, ir = 0;
+            for (uint32_t k = columnStart_[i]; k < columnStart_[i + 1]; ++k) {
+                const Span& col = spans[k];
+                const Sample& p = (src && col.index >= 0) ? src[col.index - usedFirst_] : bg;
+                const auto w = static_cast<uint64_t>(col.weight);
+                r += w * p.r;
+                g += w * p.g;
+                b += w * p.b;
+                ir += w * p.ir;
+            }
+            auto& sum = sums_[i];
+            sum[0] += rowWeight * r;
+            sum[1] += rowWeight * g;
+            sum[2] += rowWeight * b;
+            sum[3] += rowWeight * ir;
+        }
+    }
+    const auto area = static_cast<uint64_t>(stepX_ * stepY_);
+    auto average = [area](uint64_t sum) {
+        return static_cast<uint16_t>(std::min<uint64_t>((2 * sum + area) / (2 * area), 65535));
+    };
+    for (uint32_t i = 0; i < pixelWidth_; ++i) {
+        const auto& sum = sums_[i];
+        Sample& p = pixels_[i];
+        p = {average(sum[0]), average(sum[1]), average(sum[2]), average(sum[3])};
+        if (format_.gamma) {
+            p.r = Gamma(0, p.r);
+            p.g = Gamma(1, p.g);
+            p.b = Gamma(2, p.b);
+        }
+    }
+    return true;
+}
+
 void PageRenderer::FinalSamples(const std::vector<std::array<double, 4>>& resampled) {
     for (uint32_t i = 0; i < pixelWidth_; ++i) {
         const auto& s = resampled[i];
@@ -443,10 +501,11 @@ void PageRenderer::RenderLines(uint32_t first, uint32_t count, uint8_t* out) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t line = first + i;
         uint8_t* lineOut = out + static_cast<size_t>(i) * bytesPerLine_;
-        bool native = false;
+        std::vector<Span> rows;
+        if (nativeColumns || integerColumns_)
+            rows = SpansFor(originY_ + line * stepY_, stepY_, height);
+        const bool native = nativeColumns && rows.size() == 1;
         if (nativeColumns) {
-            const std::vector<Span> rows = SpansFor(originY_ + line * stepY_, stepY_, height);
-            native = rows.size() == 1;
             if (native && rowsRepeat && previousNative && rows[0].index == previousRow) {
                 std::memcpy(lineOut, lineOut - bytesPerLine_, bytesPerLine_);
                 continue;
@@ -455,10 +514,10 @@ void PageRenderer::RenderLines(uint32_t first, uint32_t count, uint8_t* out) {
             previousRow = native ? rows[0].index : 0;
             if (native && NativeRgb8Line(rows[0], lineOut))
                 continue;
-            if (native)
-                NativeSamples(rows[0]);
         }
-        if (!native)
+        if (native)
+            NativeSamples(rows[0]);
+        else if (!integerColumns_ || !IntegerSamples(rows))
             FinalSamples(ResampleLine(line));
         Pack(line, lineOut);
     }

@@ -84,6 +84,9 @@ class PageRenderer {
     // The line as final 16-bit samples (colour after matrix and gamma, IR) in pixels_.
     void NativeSamples(const Span& row);
     void FinalSamples(const std::vector<std::array<double, 4>>& resampled);
+    // The line from integer sums where every column and row weighs whole source pixels (the
+    // bytes the double path gives); false where a row does not.
+    bool IntegerSamples(const std::vector<Span>& rows);
     // The line as the image's 8-bit colour bytes where the format takes them unchanged (every
     // pixel one source pixel, 8-bit colour without gamma); false where it does not.
     bool NativeRgb8Line(const Span& row, uint8_t* out);
@@ -103,13 +106,16 @@ class PageRenderer {
     std::vector<uint32_t> columnStart_;  // column i: columnSpans_[columnStart_[i] .. [i + 1])
     bool oneToOneX_ = false;             // every column is exactly one source column
     uint32_t insideFirst_ = 0, insideEnd_ = 0;  // oneToOneX_: the columns inside the image
-    bool singleSourceX_ = false;         // every column lies inside one source column (or the lid)
+    bool singleSourceX_ = false;
+    bool integerColumns_ = false;  // every column weighs whole source pixels, no colour matrix //
+                                   // every column lies inside one source column (or the lid)
     int usedFirst_ = 0, usedCount_ = 0;  // the source columns under the window
     std::vector<std::array<double, 4>> accumulator_;
     std::unordered_map<int, std::vector<Sample>> rowCache_;
-    std::vector<Sample> pixels_;     // RenderLines: the line before packing
-    std::vector<Sample> sourceRow_;  // RenderLines: one source row, read for one line
-    std::vector<uint8_t> rgb8Row_;   // RenderLines: the same in 8-bit colour
+    std::vector<Sample> pixels_;                 // RenderLines: the line before packing
+    std::vector<Sample> sourceRow_;              // RenderLines: one source row, read for one line
+    std::vector<std::array<uint64_t, 4>> sums_;  // RenderLines: integer sums of a line
+    std::vector<uint8_t> rgb8Row_;               // RenderLines: the same in 8-bit colour
     std::vector<std::vector<uint16_t>>
         gammaLookup_;  // RenderLines: the gamma of every 16-bit value
 };

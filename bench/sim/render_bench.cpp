@@ -62,6 +62,31 @@ BENCHMARK(BM_ColourDownsampled)->Arg(150)->Arg(300);
 BENCHMARK(BM_Colour16)->Arg(300);
 BENCHMARK(BM_LineArt)->Arg(300);
 
+// The same page through bands, as a scan reads it: the flatbed's gradient chart at 300 dpi, at
+// state.range(0) dpi in 8-bit colour (300: the image's resolution, 150/100/75: whole-pixel
+// averages).
+void BM_BandedGradient(benchmark::State& state) {
+    std::string error;
+    auto chart = MakeChart("gradient", 2550, 3300, 300, {}, false, &error);
+    const auto res = static_cast<uint32_t>(state.range(0));
+    OutputFormat f;
+    f.scanMode = H_COLOR;
+    const uint32_t lines = 3300 * res / 300;
+    BandedPage page(
+        std::make_unique<PageRenderer>(Page{chart, 0, 0, {}}, 0, 0, 2550 * res / 300, res, res, f),
+        lines, false);
+    std::vector<uint8_t> out(size_t(page.bytesPerLine()) * page.bandLines());
+    uint32_t y = 0;
+    for (auto _ : state) {
+        const uint32_t n = std::min(page.bandLines(), lines - y);
+        page.Read(y, n, out.data());
+        benchmark::DoNotOptimize(out.data());
+        y = (y + n) % lines;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * out.size());
+}
+BENCHMARK(BM_BandedGradient)->Arg(75)->Arg(100)->Arg(150)->Arg(300)->Arg(600);
+
 void BM_ParseDescription(benchmark::State& state) {
     const char* json = nullptr;
     for (const BuiltinDevice& b : BuiltinDevices())

@@ -341,6 +341,27 @@ TEST(Render, BandsDeliverTheLinesOfTheRendererLineByLine) {
          600, 600, Fmt(H_COLOR, 8)},
         {"8-bit colour upsampled 1200 x 900 on a half pixel", gradient, 0, 0, 0.5, 1, 1111, 201,
          1200, 900, Fmt(H_COLOR, 8)},
+        {"downsampled 2x colour 8, odd window", photo, 0, 0, 3, 5, 77, 51, 150, 150,
+         Fmt(H_COLOR, 8)},
+        {"downsampled 3x colour 16 with IR over the lid", photo, 9, 6, 0, 0, 131, 97, 100, 100,
+         Fmt(H_COLOR, 16, true)},
+        {"downsampled 4x grey, image offset", photo, 12, 8, 4, 0, 90, 70, 75, 75,
+         Fmt(H_GREYSCALE, 8)},
+        {"downsampled 2 x 3, grey blue 16 with IR", photo, 0, 0, 1, 2, 160, 77, 150, 100,
+         with(Fmt(H_GREYSCALE, 16, true), [](OutputFormat& f) { f.greyChannel = H_GREY_BLUE; })},
+        {"downsampled 1 x 2, six colour", photo, 0, 0, 0, 0, 330, 120, 300, 150,
+         Fmt(H_COLOR_S3L, 8)},
+        {"downsampled 3 x 1, dithered line art", photo, 0, 0, 2, 1, 110, 239, 100, 300,
+         with(Fmt(H_BW, 1), [](OutputFormat& f) { f.dither = true; })},
+        {"downsampled 2x line art, rotated", photo, 0, 0, 0, 0, 165, 120, 150, 150, Fmt(H_BW, 1),
+         true},
+        {"downsampled 2x with gamma", gradient, 0, 0, 0, 0, 350, 65, 150, 150,
+         with(Fmt(H_COLOR, 8), [&](OutputFormat& f) { f.gamma = gamma; })},
+        {"downsampled 2x, window on a half pixel", photo, 0, 0, 0.5, 0, 160, 110, 150, 150,
+         Fmt(H_COLOR, 8)},
+        {"600 dpi image at 150 with IR", photo600, 2, 2, 0, 0, 130, 105, 150, 150,
+         Fmt(H_COLOR, 16, true)},
+        {"8-bit image at 100", png, 1, 0, 0, 0, 33, 21, 100, 100, Fmt(H_COLOR, 8)},
         {"8-bit image averaged", png, 0, 0, 1, 1, 90, 50, 200, 150, Fmt(H_COLOR, 8)},
     };
     for (const Case& c : cases) {
@@ -359,6 +380,56 @@ TEST(Render, BandsDeliverTheLinesOfTheRendererLineByLine) {
                 banded.Read(y, std::min(7u, c.lines - y), got.data() + size_t(y) * bpl);
             ASSERT_EQ(expected, got) << c.what << ", bands of " << bandBytes << " bytes";
         }
+    }
+}
+
+// The band renderer's integer and native shortcuts against the per-line renderer over many
+// windows: factors of 1 to 5 each way, whole and fractional positions, every mode.
+TEST(Render, BandsMatchTheRendererOverManyWindows) {
+    std::string error;
+    const std::shared_ptr<const ImageSource> images[] = {
+        MakeChart("photo", 157, 111, 300, {}, true, &error),
+        MakeChart("gradient", 203, 64, 300, {}, false, &error),
+        MakeChart("checker", 120, 90, 600, {}, true, &error),
+        Small(),
+    };
+    GammaTables gamma;
+    gamma.maxValue = 255;
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 256; ++i) gamma.entries[k].push_back((i * (k + 3) * 11) % 256);
+    const uint32_t modes[] = {H_COLOR, H_GREYSCALE, H_BW, H_COLOR_S3L};
+    const uint16_t greys[] = {H_GREY_RED, H_GREY_GREEN, H_GREY_BLUE, H_GREY_NTSC};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const auto& image = images[next(4)];
+        ASSERT_TRUE(image) << error;
+        const uint32_t xRes = 300 / (1 + next(5)), yRes = 300 / (1 + next(5));
+        const bool whole = next(4) != 0;
+        const double left = next(40) + (whole ? 0 : 0.25 * (1 + next(3)));
+        const double top = next(40) + (whole ? 0 : 0.5);
+        const double offsetX = next(3) == 0 ? next(9) : 0, offsetY = next(3) == 0 ? next(9) : 0;
+        OutputFormat f = Fmt(modes[next(4)], next(2) ? 8 : 8 + 2 * next(5), next(2) == 0);
+        f.greyChannel = greys[next(4)];
+        f.dither = next(2) == 0;
+        if (next(4) == 0)
+            f.gamma = gamma;
+        const uint32_t width = 1 + next(90), lines = 1 + next(40);
+        const Page page{image, offsetX, offsetY, {500, 40000, 65535, 9000}, next(4) == 0};
+        PageRenderer reference(page, left, top, width, xRes, yRes, f);
+        const uint32_t bpl = reference.bytesPerLine();
+        std::vector<uint8_t> expected(size_t(bpl) * lines), got(expected.size());
+        for (uint32_t y = 0; y < lines; ++y)
+            reference.RenderLine(y, expected.data() + size_t(y) * bpl);
+        BandedPage banded(std::make_unique<PageRenderer>(page, left, top, width, xRes, yRes, f),
+                          lines, false, bpl * (1 + next(8)));
+        banded.Read(0, lines, got.data());
+        ASSERT_EQ(expected, got) << "round " << round << ": " << xRes << " x " << yRes << " dpi at "
+                                 << left << ", " << top << ", mode " << f.scanMode << ", "
+                                 << f.bitsPerChannel << " bits";
     }
 }
 
