@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -239,6 +241,29 @@ TEST_F(RegistryStoreTest, SeveralProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(warm.SubKeys().size(), static_cast<size_t>(kWriters + 1));
 
     ExpectIntact(registry_.path());
+}
+
+TEST_F(RegistryStoreTest, ProcessExitFoldsTheLogIntoTheFile) {
+    // A store of its own, so that this process holds no connection to it.
+    const std::string path = dir_.file("exit.db");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        wren::SetRegistryPath(path);
+        wren::RegKey key;
+        const bool written = key.Create(HKEY_LOCAL_MACHINE, "Software\\AtExit") == ERROR_SUCCESS &&
+                             key.SetDword("N", 7) == ERROR_SUCCESS;
+        std::exit(written ? 0 : 1);  // not _exit: the exit handlers are what is tested
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    ExpectIntact(path);
+    wren::SetRegistryPath(path);
+    wren::RegKey key;
+    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\AtExit"), ERROR_SUCCESS);
+    EXPECT_EQ(key.GetDword("N"), std::optional<DWORD>(7));
 }
 
 TEST_F(RegistryStoreTest, WriterKilledMidwayLeavesAnIntactStore) {
