@@ -118,7 +118,8 @@ PageRenderer::PageRenderer(Page page, double left, double top, uint32_t pixelWid
     // Whole source pixels under every column (an integer downsampling on the image's grid): sums
     // of samples are integers, which doubles hold exactly.
     const double area = stepX_ * stepY_;
-    integerColumns_ = !format_.matrix && area == std::floor(area) && area >= 1 && area < 1 << 20;
+    integerColumns_ = !format_.matrix && area == std::floor(area) && area >= 1 && area < 1 << 20 &&
+                      stepY_ <= 65536;  // a column's sum fits 32 bits
     for (const Span& span : columnSpans_)
         integerColumns_ = integerColumns_ && span.weight == std::floor(span.weight);
     // Each column has at least one span: as many spans as columns is one span each.
@@ -300,41 +301,58 @@ bool PageRenderer::IntegerSamples(const std::vector<Span>& rows) {
     for (const Span& row : rows)
         if (row.weight != std::floor(row.weight))
             return false;
-    // The double path sums the same integers exactly, then divides by the area and rounds
-    // half up: (2 * sum + area) / (2 * area) is that rounding of the exact quotient.
-    sums_.assign(pixelWidth_, {0, 0, 0, 0});
-    const Sample bg = page_.background;
+    // The double path's sums of whole-pixel weights times samples are integers it holds exactly:
+    // summed as integers they are the same numbers.
+    // Rows first: each source column's weighted sum down the line's rows, then the columns'.
+    columnSums_.assign(usedCount_, {0, 0, 0, 0});
+    uint64_t lidRows = 0, allRows = 0;
     for (const Span& row : rows) {
-        const Sample* src = nullptr;
-        if (row.index >= 0) {
-            sourceRow_.resize(usedCount_);
-            ReadSourceColumns(row.index, sourceRow_.data());
-            src = sourceRow_.data();
+        const auto weight = static_cast<uint32_t>(row.weight);
+        allRows += weight;
+        if (row.index < 0) {
+            lidRows += weight;
+            continue;
         }
-        const auto rowWeight = static_cast<uint64_t>(row.weight);
-        const Span* spans = columnSpans_.data();
-        for (uint32_t i = 0; i < pixelWidth_; ++i) {
-            uint64_t r = 0, g = 0, b = 0, ir = 0;
-            for (uint32_t k = columnStart_[i]; k < columnStart_[i + 1]; ++k) {
-                const Span& col = spans[k];
-                const Sample& p = (src && col.index >= 0) ? src[col.index - usedFirst_] : bg;
-                const auto w = static_cast<uint64_t>(col.weight);
-                r += w * p.r;
-                g += w * p.g;
-                b += w * p.b;
-                ir += w * p.ir;
-            }
-            auto& sum = sums_[i];
-            sum[0] += rowWeight * r;
-            sum[1] += rowWeight * g;
-            sum[2] += rowWeight * b;
-            sum[3] += rowWeight * ir;
-        }
+        sourceRow_.resize(usedCount_);
+        ReadSourceColumns(row.index, sourceRow_.data());
+        const Sample* src = sourceRow_.data();
+        static_assert(sizeof(Sample) == 4 * sizeof(uint16_t), "samples are four words");
+        // Rows inside the image weigh one source row each: sums without products.
+        uint32_t* sums = columnSums_.data()->data();
+        const uint16_t* samples = &src->r;
+        const size_t n = 4 * static_cast<size_t>(usedCount_);
+        if (weight == 1)
+            for (size_t k = 0; k < n; ++k) sums[k] += samples[k];
+        else
+            for (size_t k = 0; k < n; ++k) sums[k] += weight * samples[k];
     }
-    const auto area = static_cast<uint64_t>(stepX_ * stepY_);
-    auto average = [area](uint64_t sum) {
-        return static_cast<uint16_t>(std::min<uint64_t>((2 * sum + area) / (2 * area), 65535));
-    };
+    const Sample bg = page_.background;
+    const std::array<uint64_t, 4> lid = {bg.r, bg.g, bg.b, bg.ir};
+    sums_.resize(pixelWidth_);
+    for (uint32_t i = 0; i < pixelWidth_; ++i) {
+        std::array<uint64_t, 4> total = {0, 0, 0, 0};
+        uint64_t lidWeight = 0;  // lid under this pixel, in source pixels
+        for (uint32_t k = columnStart_[i]; k < columnStart_[i + 1]; ++k) {
+            const Span& col = columnSpans_[k];
+            const auto w = static_cast<uint64_t>(col.weight);
+            if (col.index < 0) {
+                lidWeight += w * allRows;
+                continue;
+            }
+            lidWeight += w * lidRows;
+            const auto& sum = columnSums_[col.index - usedFirst_];
+            if (w == 1)
+                for (int ch = 0; ch < 4; ++ch) total[ch] += sum[ch];
+            else
+                for (int ch = 0; ch < 4; ++ch) total[ch] += w * sum[ch];
+        }
+        for (int ch = 0; ch < 4; ++ch) total[ch] += lidWeight * lid[ch];
+        sums_[i] = total;
+    }
+    // The exact sums in doubles, divided and rounded as the double path divides and rounds its
+    // own (exact) sums.
+    const double area = stepX_ * stepY_;
+    auto average = [area](uint64_t sum) { return Clamp16(static_cast<double>(sum) / area); };
     for (uint32_t i = 0; i < pixelWidth_; ++i) {
         const auto& sum = sums_[i];
         Sample& p = pixels_[i];

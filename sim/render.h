@@ -115,7 +115,8 @@ class PageRenderer {
     std::vector<Sample> pixels_;                 // RenderLines: the line before packing
     std::vector<Sample> sourceRow_;              // RenderLines: one source row, read for one line
     std::vector<std::array<uint64_t, 4>> sums_;  // RenderLines: integer sums of a line
-    std::vector<uint8_t> rgb8Row_;               // RenderLines: the same in 8-bit colour
+    std::vector<std::array<uint32_t, 4>> columnSums_;  // the same of each source column
+    std::vector<uint8_t> rgb8Row_;                     // RenderLines: the same in 8-bit colour
     std::vector<std::vector<uint16_t>>
         gammaLookup_;  // RenderLines: the gamma of every 16-bit value
 };
