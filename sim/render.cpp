@@ -140,6 +140,8 @@ PageRenderer::PageRenderer(Page page, double left, double top, uint32_t pixelWid
 }
 
 void PageRenderer::ReadSourceColumns(int y, Sample* out) const {
+    if (usedCount_ == 0)  // the window lies beside the image: nothing to read
+        return;
     const ImageSource& image = *page_.image;
     if (page_.rotate180) {
         // Column c of the turned image is column width - 1 - c of the other row.
@@ -313,6 +315,8 @@ bool PageRenderer::IntegerSamples(const std::vector<Span>& rows) {
             lidRows += weight;
             continue;
         }
+        if (usedCount_ == 0)  // every column on the lid
+            continue;
         sourceRow_.resize(usedCount_);
         ReadSourceColumns(row.index, sourceRow_.data());
         const Sample* src = sourceRow_.data();

@@ -224,7 +224,7 @@ TEST(Render, EightBitColumnsAreTheSamplesRounded) {
     for (const auto& [what, image] : images) {
         ASSERT_TRUE(image) << what << ": " << error;
         const int w = image->width();
-        for (const auto& [x, count] : {std::pair{0, w}, {1, w - 1}, {w / 3, 1}, {5, w / 2 + 3}})
+        for (const auto& [x, count] : {std::pair{0, w}, {1, w - 1}, {w / 3, 1}, {w / 4, w / 2 + 1}})
             for (int y = 0; y < image->height(); ++y) {
                 std::vector<Sample> samples(count);
                 image->ReadColumns(y, x, count, samples.data());
