@@ -33,6 +33,34 @@ imaging::OutputMode OutputModeOf(ScanMode mode) {
 
 }  // namespace
 
+const char* ModeName(ScanMode mode) {
+    switch (mode) {
+        case ScanMode::Color:
+            return "Color";
+        case ScanMode::Gray:
+            return "Gray";
+        case ScanMode::Lineart:
+            return "Lineart";
+    }
+    return "?";
+}
+
+const char* SourceName(ScanSource source) {
+    switch (source) {
+        case ScanSource::Flatbed:
+            return "Flatbed";
+        case ScanSource::ADF:
+            return "ADF";
+        case ScanSource::ADFDuplex:
+            return "ADF Duplex";
+        case ScanSource::Transparency:
+            return "Transparency";
+        case ScanSource::Negative:
+            return "Negative";
+    }
+    return "?";
+}
+
 _SCAN_PROPS_4 ScanPropsFor(const PageRequest& r) {
     _SCAN_PROPS_4 props{};
     props.lowResPreview = r.preview;

@@ -16,6 +16,11 @@ namespace wren::frontend {
 enum class ScanMode { Color, Gray, Lineart };
 enum class ScanSource { Flatbed, ADF, ADFDuplex, Transparency, Negative };
 
+// The names front ends show and take: "Color", "Gray", "Lineart"; "Flatbed", "ADF",
+// "ADF Duplex", "Transparency", "Negative".
+const char* ModeName(ScanMode mode);
+const char* SourceName(ScanSource source);
+
 struct PageRequest {
     ScanMode mode = ScanMode::Color;
     unsigned depth = 8;  // 1 (line art), 8 or 16

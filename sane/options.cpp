@@ -50,22 +50,6 @@ ScanMode ModeOf(const std::string& name) {
 
 }  // namespace
 
-const char* SourceName(ScanSource source) {
-    switch (source) {
-        case ScanSource::Flatbed:
-            return "Flatbed";
-        case ScanSource::ADF:
-            return "ADF";
-        case ScanSource::ADFDuplex:
-            return "ADF Duplex";
-        case ScanSource::Transparency:
-            return "Transparency";
-        case ScanSource::Negative:
-            return "Negative";
-    }
-    return "Flatbed";
-}
-
 OptionSet::OptionSet(std::vector<SourceCaps> sources, bool colour) : sources_(std::move(sources)) {
     if (colour)
         modeNames_.push_back(SANE_VALUE_SCAN_MODE_COLOR);

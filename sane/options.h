@@ -24,7 +24,7 @@ struct SourceCaps {
     bool deep = false;  // 16 bits per sample
 };
 
-const char* SourceName(frontend::ScanSource source);  // "Flatbed", "ADF", "ADF Duplex", ...
+using frontend::SourceName;
 
 enum OptionIndex : SANE_Int {
     kOptionCount = 0,

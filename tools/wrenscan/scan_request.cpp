@@ -87,34 +87,6 @@ const char kScanUsage[] =
     "      --demoire             scan at a higher resolution for descreening\n"
     "      --trace=FILE          write the driver's log to FILE for this run\n";
 
-const char* ModeName(ScanMode mode) {
-    switch (mode) {
-        case ScanMode::Color:
-            return "Color";
-        case ScanMode::Gray:
-            return "Gray";
-        case ScanMode::Lineart:
-            return "Lineart";
-    }
-    return "?";
-}
-
-const char* SourceName(ScanSource source) {
-    switch (source) {
-        case ScanSource::Flatbed:
-            return "Flatbed";
-        case ScanSource::ADF:
-            return "ADF";
-        case ScanSource::ADFDuplex:
-            return "ADF Duplex";
-        case ScanSource::Transparency:
-            return "Transparency";
-        case ScanSource::Negative:
-            return "Negative";
-    }
-    return "?";
-}
-
 bool ParseScanOption(const std::vector<std::string>& args, size_t* index, ScanRequest* r,
                      std::string* error) {
     size_t& i = *index;

@@ -11,11 +11,10 @@
 
 namespace wren::scantool {
 
+using frontend::ModeName;
 using frontend::ScanMode;
 using frontend::ScanSource;
-
-const char* ModeName(ScanMode mode);        // "Color", "Gray", "Lineart"
-const char* SourceName(ScanSource source);  // "Flatbed", "ADF", "ADF Duplex", ...
+using frontend::SourceName;
 
 struct ScanRequest {
     std::optional<unsigned> resolution;  // dpi; default 300, or the profile's for a preview
