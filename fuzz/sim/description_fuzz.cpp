@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/scratch_directory.h"
 #include "sim/description.h"
 
 namespace {
@@ -19,22 +20,7 @@ std::filesystem::path g_imageDirectory;
 
 // A directory of this process's own for the image, removed at exit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // In memory where there is a memory file system: every input writes or removes the image.
-    std::error_code ec;
-    std::filesystem::path base = "/dev/shm";
-    if (!std::filesystem::is_directory(base, ec))
-        base = std::filesystem::temp_directory_path(ec);
-    if (ec)
-        base = ".";
-    for (unsigned n = std::random_device{}();; ++n) {
-        g_imageDirectory = base / ("wren-fuzz-description-" + std::to_string(n));
-        if (std::filesystem::create_directory(g_imageDirectory, ec))
-            break;
-    }
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_imageDirectory, ignored);
-    });
+    g_imageDirectory = wren::fuzz::MakeScratchDirectory("description");
     return 0;
 }
 

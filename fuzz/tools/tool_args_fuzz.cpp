@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz/scratch_directory.h"
 #include "fuzz/tools/args_split.h"
 #include "tools/wrenreg/wrenreg.h"
 #include "tools/wrenspf/wrenspf.h"
@@ -23,25 +24,10 @@ std::filesystem::path g_scratch;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // In memory where there is a memory file system: the store's commits then cost no disk
-    // flush, which would bound the target to a few hundred inputs a second.
+    g_scratch = wren::fuzz::MakeScratchDirectory("tool-args");
     std::error_code ec;
-    std::filesystem::path base = "/dev/shm";
-    if (!std::filesystem::is_directory(base, ec))
-        base = std::filesystem::temp_directory_path(ec);
-    if (ec)
-        base = ".";
-    for (unsigned n = std::random_device{}();; ++n) {
-        g_scratch = base / ("wren-fuzz-tool-args-" + std::to_string(n));
-        if (std::filesystem::create_directory(g_scratch, ec))
-            break;
-    }
     std::filesystem::current_path(g_scratch, ec);
     setenv("WREN_REGISTRY", (g_scratch / "registry.db").c_str(), 1);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_scratch, ignored);
-    });
     return 0;
 }
 

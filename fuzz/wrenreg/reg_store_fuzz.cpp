@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/scratch_directory.h"
 #include "tools/wrenreg/reg_file.h"
 #include "tools/wrenreg/wrenreg.h"
 
@@ -28,24 +29,8 @@ int Wrenreg(const std::vector<std::string>& args) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // In memory where there is a memory file system: the store's commits then cost no disk
-    // flush, which would bound the target to a few hundred inputs a second.
-    std::error_code ec;
-    std::filesystem::path base = "/dev/shm";
-    if (!std::filesystem::is_directory(base, ec))
-        base = std::filesystem::temp_directory_path(ec);
-    if (ec)
-        base = ".";
-    for (unsigned n = std::random_device{}();; ++n) {
-        g_scratch = base / ("wren-fuzz-reg-store-" + std::to_string(n));
-        if (std::filesystem::create_directory(g_scratch, ec))
-            break;
-    }
+    g_scratch = wren::fuzz::MakeScratchDirectory("reg-store");
     setenv("WREN_REGISTRY", (g_scratch / "registry.db").c_str(), 1);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_scratch, ignored);
-    });
     return 0;
 }
 
