@@ -21,8 +21,11 @@ SYSTEMTIME Noon() {
 
 class FakeClockWaitTest : public ::testing::Test {
   protected:
+    // Tests that change the real grace give the next test the one they found.
+    void TearDown() override { wren::SetFakeWaitGraceMs(previousGraceMs_); }
     wren::FakeClock clock_{Noon(), 5000};
     wren::ScopedClockOverride override_{clock_};
+    const DWORD previousGraceMs_ = wren::FakeWaitGraceMs();
 };
 
 TEST(WaitTest, AnyOfPicksTheLowestSignalledIndexAndConsumesOnlyIt) {
@@ -144,7 +147,6 @@ TEST_F(FakeClockWaitTest, SignalDuringTheGraceIsSeen) {
     });
     EXPECT_EQ(WaitForSingleObject(sem.get(), 2000), WAIT_OBJECT_0);
     poster.join();
-    wren::SetFakeWaitGraceMs(20);
     EXPECT_EQ(GetTickCount64(), 5000u);  // no fake time passed
 }
 
@@ -165,7 +167,6 @@ TEST_F(FakeClockWaitTest, AdvancingPastTheDeadlineEndsTheWait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     waiter.join();
-    wren::SetFakeWaitGraceMs(20);
     EXPECT_EQ(result, WAIT_TIMEOUT);
     EXPECT_GE(waited, 1000u);
     EXPECT_LT(waited, 1500u);  // it noticed the deadline within a few advances

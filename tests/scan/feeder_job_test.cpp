@@ -27,7 +27,6 @@ constexpr const char kThreeSheets[] =
 
 class FeederJobTest : public ScanPipelineTest {
   protected:
-    DWORD FakeGraceMs() const override { return kPageTestGraceMs; }
     static PageRequest FeederPage(bool duplex = false) {
         PageRequest r;
         r.props.useADF = 1;

@@ -35,23 +35,6 @@ struct PageRequest {
 
 class ScanPipelineTest : public wren::test::VirtualDeviceTest {
   protected:
-    // How much real time a timed wait under the fake clock waits before it gives up (0: the
-    // platform's default). The page tests ask for longer: a loaded machine (or a sanitizer build)
-    // must still deliver a page's data and end its worker within it.
-    virtual DWORD FakeGraceMs() const { return 0; }
-    void SetUp() override {
-        VirtualDeviceTest::SetUp();
-        previousGraceMs_ = wren::FakeWaitGraceMs();
-        if (FakeGraceMs())
-            wren::SetFakeWaitGraceMs(FakeGraceMs());
-    }
-    void TearDown() override {
-        wren::SetFakeWaitGraceMs(previousGraceMs_);
-        VirtualDeviceTest::TearDown();
-    }
-    DWORD previousGraceMs_ = 20;
-    static constexpr DWORD kPageTestGraceMs = 250;
-
     ComPtr<IWren16> OpenDriver(const std::string& json, USHORT ioType = 1) {
         ComPtr<IWren16> d = CreateDriver();
         EXPECT_EQ(S_OK, Open(d.get(), Device(json), ioType));

@@ -12,7 +12,6 @@ using wren::scan::test::ScanPipelineTest;
 
 class ScanSetupTest : public ScanPipelineTest {
   protected:
-    DWORD FakeGraceMs() const override { return kPageTestGraceMs; }
     // One whole page of `r` and its end.
     void ScanPage(IWren16* d, const PageRequest& r) {
         ULONG w = 0, h = 0;

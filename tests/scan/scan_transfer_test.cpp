@@ -15,7 +15,6 @@ using wren::scan::test::ScanPipelineTest;
 
 class ScanTransferTest : public ScanPipelineTest {
   protected:
-    DWORD FakeGraceMs() const override { return kPageTestGraceMs; }
     // A colour page of 300 x 200 pixels at 75 dpi (4 x 2.67 inch): 900 bytes per line.
     static PageRequest Page() {
         PageRequest r;
