@@ -1,9 +1,7 @@
 // The record and capability dumps of CWrenLog: whole texts for one record of each kind and the
 // edge cases of the formats, the level rule, nothing read when the level is not granted, and
 // whole dumps in a log shared by several processes.
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <filesystem>
@@ -964,23 +962,7 @@ TEST_F(DumpTest, DumpsOfEightProcessesInOneLogStayWhole) {
     std::filesystem::remove(LogPath());
 
     const std::string segment = wren::log::BannerSegmentName();
-    std::vector<pid_t> children;
-    for (int c = 0; c < kChildren; ++c) {
-        const std::string tag = std::to_string(c);
-        const std::string rounds = std::to_string(kRounds);
-        const char* argv[] = {WREN_DUMP_APPEND_CHILD, segment.c_str(), tag.c_str(), rounds.c_str(),
-                              nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, WREN_DUMP_APPEND_CHILD, nullptr, nullptr,
-                              const_cast<char* const*>(argv), environ),
-                  0);
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    wren::test::RunAppendChildren(WREN_DUMP_APPEND_CHILD, segment, kChildren, kRounds);
 
     std::vector<std::string> lines;
     const std::string text = FromCrLf(ReadFile(LogPath()));

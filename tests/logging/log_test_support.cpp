@@ -1,6 +1,8 @@
 #include "tests/logging/log_test_support.h"
 
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -103,6 +105,25 @@ void LogTest::ReleaseSettings() {
 void LogTest::SettleBanner(CLog& log, DWORD level) {
     log.Log(level, "settle");
     std::filesystem::remove(log.LogPath());
+}
+
+void RunAppendChildren(const char* program, const std::string& segment, int children, int count) {
+    const std::string counted = std::to_string(count);
+    std::vector<pid_t> started;
+    for (int c = 0; c < children; ++c) {
+        const std::string tag = std::to_string(c);
+        const char* argv[] = {program, segment.c_str(), tag.c_str(), counted.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(
+            posix_spawn(&pid, program, nullptr, nullptr, const_cast<char* const*>(argv), environ),
+            0);
+        started.push_back(pid);
+    }
+    for (pid_t pid : started) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 }
 
 }  // namespace wren::test

@@ -34,6 +34,9 @@ void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 // The text with CR LF turned back into LF; fails the test on a bare LF.
 std::string FromCrLf(const std::string& text);
+// Starts `children` copies of an appending child program at once (arguments: the banner segment,
+// the child's number, `count`) and waits for them; each must exit with 0.
+void RunAppendChildren(const char* program, const std::string& segment, int children, int count);
 
 class LogTest : public ::testing::Test {
   protected:

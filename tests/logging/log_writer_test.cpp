@@ -1,9 +1,7 @@
 #include "logging/log.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -495,23 +493,7 @@ TEST_F(LogRollTest, SeveralProcessesShareOneRollingLog) {
     constexpr int kChildren = 4;
     constexpr int kLines = 150;  // one roll per child at most: no copy is ever deleted
     const std::string segment = wren::log::BannerSegmentName();
-    std::vector<pid_t> children;
-    for (int c = 0; c < kChildren; ++c) {
-        const std::string tag = std::to_string(c);
-        const std::string count = std::to_string(kLines);
-        const char* argv[] = {WREN_LOG_APPEND_CHILD, segment.c_str(), tag.c_str(), count.c_str(),
-                              nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, WREN_LOG_APPEND_CHILD, nullptr, nullptr,
-                              const_cast<char* const*>(argv), environ),
-                  0);
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    wren::test::RunAppendChildren(WREN_LOG_APPEND_CHILD, segment, kChildren, kLines);
 
     EXPECT_TRUE(FileExists(Rolled(1)));
     std::map<int, std::set<int>> seen;
