@@ -335,12 +335,12 @@ LONG RunInTransaction(RegistryState& st, bool writing, Body&& body) {
     sqlite3* db = st.db.get();
     try {
         if (writing)
-            wren::registry_detail::Exec(db, "SAVEPOINT registry_call");
+            wren::registry_detail::ExecCached(db, "SAVEPOINT registry_call");
         LONG rc = body(st);
         if (writing) {
             if (rc != ERROR_SUCCESS)
-                wren::registry_detail::Exec(db, "ROLLBACK TO registry_call");
-            wren::registry_detail::Exec(db, "RELEASE registry_call");
+                wren::registry_detail::ExecCached(db, "ROLLBACK TO registry_call");
+            wren::registry_detail::ExecCached(db, "RELEASE registry_call");
         }
         return rc;
     } catch (const DbError& e) {

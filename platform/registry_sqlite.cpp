@@ -254,6 +254,11 @@ void Exec(sqlite3* db, const char* sql) {
         throw DbError(sqlite3_extended_errcode(db) ? sqlite3_extended_errcode(db) : rc);
 }
 
+void ExecCached(sqlite3* db, const char* sql) {
+    Statement st(db, sql);
+    st.Step();
+}
+
 LONG MapSqliteError(int rc, bool writing) {
     switch (rc & 0xFF) {
         case SQLITE_OK:
@@ -289,13 +294,13 @@ LONG RunTransaction(sqlite3* db, TransactionKind kind, const std::function<LONG(
             // so the second run cannot be overtaken again.
             const bool immediate = kind == TransactionKind::Write ||
                                    (kind == TransactionKind::ReadThenWrite && attempt > 0);
-            Exec(db, immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+            ExecCached(db, immediate ? "BEGIN IMMEDIATE" : "BEGIN");
             try {
                 result = body();
                 if (result == ERROR_SUCCESS || !writing)
-                    Exec(db, "COMMIT");
+                    ExecCached(db, "COMMIT");
                 else
-                    Exec(db, "ROLLBACK");
+                    ExecCached(db, "ROLLBACK");
                 return result;
             } catch (...) {
                 if (!sqlite3_get_autocommit(db))
@@ -348,6 +353,13 @@ LONG OpenStore(const std::string& path, Connection* out) {
             BackOff(attempt);
         }
         int primary = rc & 0xFF;
+        if (primary == SQLITE_OK) {
+            // The log and its index stay when the last connection closes (folded into the file
+            // and emptied): a process that only reads then neither creates nor removes files.
+            int persist = 1;
+            sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+            Exec(db, "PRAGMA journal_size_limit=0");
+        }
         if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
             result = ERROR_BADDB;
         } else if (primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||

@@ -59,6 +59,9 @@ class Statement {
 
 // Runs SQL without results (no parameters: only fixed text).
 void Exec(sqlite3* db, const char* sql);
+// Runs one statement without results from a string literal, prepared once per connection (the
+// transaction and savepoint statements every registry call runs).
+void ExecCached(sqlite3* db, const char* sql);
 
 // The Win32 result for an SQLite failure, while reading or while writing.
 LONG MapSqliteError(int rc, bool writing);

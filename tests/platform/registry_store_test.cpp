@@ -269,12 +269,54 @@ TEST_F(RegistryStoreTest, ProcessExitFoldsTheLogIntoTheFile) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    // The log may stay behind, but empty: everything is in the file itself.
+    std::error_code ec;
+    const auto logSize = std::filesystem::file_size(path + "-wal", ec);
+    EXPECT_TRUE(ec || logSize == 0) << logSize;
     ExpectIntact(path);
-    wren::SetRegistryPath(path);
+    // The file alone, without the log beside it, holds the write.
+    const std::string alone = dir_.file("alone.db");
+    std::filesystem::copy_file(path, alone);
+    wren::SetRegistryPath(alone);
     wren::RegKey key;
     ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\AtExit"), ERROR_SUCCESS);
     EXPECT_EQ(key.GetDword("N"), std::optional<DWORD>(7));
+}
+
+TEST_F(RegistryStoreTest, ProcessThatOnlyReadsLeavesTheLogFilesAlone) {
+    const std::string path = MakeGoodStore("reader.db");
+    auto runChild = [&](bool write) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            wren::SetRegistryPath(path);
+            wren::RegKey key;
+            bool ok =
+                key.Open(HKEY_LOCAL_MACHINE, "Software\\Good", KEY_ALL_ACCESS) == ERROR_SUCCESS &&
+                key.GetString("Value0") == std::string(200, 'x');
+            if (write)
+                ok = ok && key.SetDword("Written", 1) == ERROR_SUCCESS;
+            std::exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    runChild(true);
+    struct stat log {
+    }, index{};
+    ASSERT_EQ(stat((path + "-wal").c_str(), &log), 0);
+    ASSERT_EQ(stat((path + "-shm").c_str(), &index), 0);
+    EXPECT_EQ(log.st_size, 0);
+    // A reader finds them, uses them and keeps them: the same files, nothing created anew.
+    runChild(false);
+    struct stat logAfter {
+    }, indexAfter{};
+    ASSERT_EQ(stat((path + "-wal").c_str(), &logAfter), 0);
+    ASSERT_EQ(stat((path + "-shm").c_str(), &indexAfter), 0);
+    EXPECT_EQ(logAfter.st_ino, log.st_ino);
+    EXPECT_EQ(indexAfter.st_ino, index.st_ino);
+    EXPECT_EQ(logAfter.st_size, 0);
 }
 
 TEST_F(RegistryStoreTest, WriterKilledMidwayLeavesAnIntactStore) {
