@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
@@ -1075,9 +1077,16 @@ std::shared_ptr<const Description> ParseDescription(const std::string& text,
 
 LoadResult LoadDescription(const std::string& deviceName, std::shared_ptr<const Description>* out,
                            std::string* error) {
-    for (const BuiltinDevice& b : BuiltinDevices()) {
+    // A built-in text never changes: it is parsed once per process, however many objects open it.
+    static std::mutex builtinMutex;
+    static std::vector<std::shared_ptr<const Description>> parsed(BuiltinDevices().size());
+    for (size_t i = 0; i < BuiltinDevices().size(); ++i) {
+        const BuiltinDevice& b = BuiltinDevices()[i];
         if (deviceName == b.name) {
-            *out = ParseDescription(b.json, b.name, "", error);
+            std::lock_guard lock(builtinMutex);
+            if (!parsed[i])
+                parsed[i] = ParseDescription(b.json, b.name, "", error);
+            *out = parsed[i];
             return *out ? LoadResult::Ok : LoadResult::Invalid;
         }
     }

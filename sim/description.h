@@ -126,7 +126,8 @@ std::shared_ptr<const Description> ParseDescription(const std::string& text,
 
 enum class LoadResult { Ok, NotFound, Invalid };
 
-// By device name: a built-in name ("sim:flatbed", ...) or the path of a description file.
+// By device name: a built-in name ("sim:flatbed", ...) or the path of a description file. A
+// built-in is parsed once per process and shared; a file is read on every call.
 LoadResult LoadDescription(const std::string& deviceName, std::shared_ptr<const Description>* out,
                            std::string* error);
 

@@ -24,25 +24,33 @@ constexpr const char kModelsKey[] = "Software\\Wren\\VirtualScanner\\Models";
 
 // The description a model number names: a built-in device name, a description file, or the model
 // number of a built-in device. Null when none fits: the object is then bound by its first Open.
-std::shared_ptr<const Description> DescriptionForModel(LPCWSTR wszModelNumber) {
+// *device is the device name it was loaded by, which an Open of that name takes as it is.
+std::shared_ptr<const Description> DescriptionForModel(LPCWSTR wszModelNumber,
+                                                       std::string* device) {
     if (!wszModelNumber || !*wszModelNumber)
         return nullptr;
     const std::string model = wren::Utf16ToUtf8(wszModelNumber);
     std::shared_ptr<const Description> desc;
     std::string error;
-    if (wren::sim::LoadDescription(model, &desc, &error) == wren::sim::LoadResult::Ok)
+    if (wren::sim::LoadDescription(model, &desc, &error) == wren::sim::LoadResult::Ok) {
+        *device = model;
         return desc;
+    }
     for (const auto& builtin : wren::sim::BuiltinDevices()) {
-        auto d = wren::sim::ParseDescription(builtin.json, builtin.name, "", &error);
-        if (d && d->model == model)
-            return d;
+        if (wren::sim::LoadDescription(builtin.name, &desc, &error) == wren::sim::LoadResult::Ok &&
+            desc->model == model) {
+            *device = builtin.name;
+            return desc;
+        }
     }
     // A model number registered for a device (a model number is short; a path need not be).
     wren::RegKey key;
     if (key.Open(HKEY_CURRENT_USER, kModelsKey, KEY_READ) == ERROR_SUCCESS) {
-        if (std::optional<std::string> device = key.GetString(model)) {
-            if (wren::sim::LoadDescription(*device, &desc, &error) == wren::sim::LoadResult::Ok)
+        if (std::optional<std::string> name = key.GetString(model)) {
+            if (wren::sim::LoadDescription(*name, &desc, &error) == wren::sim::LoadResult::Ok) {
+                *device = *name;
                 return desc;
+            }
             std::fprintf(stderr, "wren-sim: model %s: %s\n", model.c_str(), error.c_str());
         }
     }
@@ -79,9 +87,11 @@ class CHeronFactory : public IClassFactory, public IHeronClassFactory, public wr
             return E_POINTER;
         *ppScanner = nullptr;
         try {
+            std::string device;
+            auto desc = DescriptionForModel(wszModelNumber, &device);
             return wren::CreateComInstance<ScannerObject>(*Module(), nullptr, IID_IUnknown,
                                                           reinterpret_cast<void**>(ppScanner),
-                                                          DescriptionForModel(wszModelNumber));
+                                                          std::move(desc), std::move(device));
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         } catch (...) {

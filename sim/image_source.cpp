@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace wren::sim {
 namespace {
@@ -245,70 +246,30 @@ class ChartImage final : public ImageSource {
     enum class Kind { Gradient, ColorBars, Grid, Checker, Solid, Photo };
     ChartImage(Kind kind, int width, int height, double dpi, Sample colour, bool dust)
         : ImageSource(width, height, dpi, dpi), kind_(kind), colour_(colour), dust_(dust) {
-        // What depends on the column alone is worked out once: a row costs a few operations
-        // per pixel.
         gridPitch_ = std::max(4, static_cast<int>(dpiX() / 2));  // half an inch
         gridLine_ = std::max(1, static_cast<int>(dpiX() / 150));
         checkerCell_ = std::max(1, static_cast<int>(dpiX() / 10));
-        for (int x = 0; x < width; ++x) {
-            switch (kind_) {
-                case Kind::Gradient:
-                    rampX_.push_back(Ramp(x, width));
-                    columnBit_.push_back(static_cast<uint8_t>((x / 16) % 2));
-                    for (int rowBit = 0; rowBit < 2; ++rowBit)
-                        redBlue8_[rowBit].insert(
-                            redBlue8_[rowBit].end(),
-                            {EightBits(rampX_.back()), 0,
-                             EightBits(GradientBlue(columnBit_.back(), rowBit))});
-                    greenMask8_.insert(greenMask8_.end(), {0, 0xFF, 0});
-                    break;
-                case Kind::ColorBars: {
-                    static constexpr uint8_t bars[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1},
-                                                           {0, 1, 0}, {1, 0, 1}, {1, 0, 0},
-                                                           {0, 0, 1}, {0, 0, 0}};
-                    const int i = static_cast<int>((static_cast<int64_t>(x) * 8) / width);
-                    barRow_.push_back({static_cast<uint16_t>(bars[i][0] * 0xFFFF),
-                                       static_cast<uint16_t>(bars[i][1] * 0xFFFF),
-                                       static_cast<uint16_t>(bars[i][2] * 0xFFFF), 0xFFFF});
-                    break;
-                }
-                case Kind::Grid:
-                    columnBit_.push_back(x % gridPitch_ < gridLine_ || x >= width - gridLine_);
-                    break;
-                case Kind::Checker:
-                    columnBit_.push_back(static_cast<uint8_t>((x / checkerCell_) % 2));
-                    break;
-                case Kind::Photo: {
-                    // sin(a + b) from per-column tables.
-                    const double fx = static_cast<double>(x) / width;
-                    columns_.push_back({std::sin(fx * 9.0), std::cos(fx * 9.0), std::sin(fx * 5.0),
-                                        std::cos(fx * 5.0)});
-                    break;
-                }
-                case Kind::Solid:
-                    break;
-            }
-        }
     }
 
     void ReadColumns(int y, int x0, int count, Sample* out) const override {
         const int h = height(), x1 = x0 + count;
+        const Tables& t = tables();
         switch (kind_) {
             case Kind::Gradient: {
                 // Red ramps across, green down; blue alternates in 16-pixel cells.
                 const uint16_t g = Ramp(y, h);
                 const int rowBit = (y / 16) % 2;
                 for (int x = x0; x < x1; ++x)
-                    out[x - x0] = {rampX_[x], g, GradientBlue(columnBit_[x], rowBit), 0xFFFF};
+                    out[x - x0] = {t.rampX[x], g, GradientBlue(t.columnBit[x], rowBit), 0xFFFF};
                 break;
             }
             case Kind::ColorBars:
-                std::copy(barRow_.begin() + x0, barRow_.begin() + x1, out);
+                std::copy(t.barRow.begin() + x0, t.barRow.begin() + x1, out);
                 break;
             case Kind::Grid: {
                 const bool rowInk = y % gridPitch_ < gridLine_ || y >= h - gridLine_;
                 for (int x = x0; x < x1; ++x) {
-                    const uint16_t v = rowInk || columnBit_[x] ? 0 : 0xFFFF;
+                    const uint16_t v = rowInk || t.columnBit[x] ? 0 : 0xFFFF;
                     out[x - x0] = {v, v, v, 0xFFFF};
                 }
                 break;
@@ -316,7 +277,7 @@ class ChartImage final : public ImageSource {
             case Kind::Checker: {
                 const int rowBit = (y / checkerCell_) % 2;
                 for (int x = x0; x < x1; ++x) {
-                    const uint16_t v = (columnBit_[x] + rowBit) % 2 ? 0 : 0xFFFF;
+                    const uint16_t v = (t.columnBit[x] + rowBit) % 2 ? 0 : 0xFFFF;
                     out[x - x0] = {v, v, v, 0xFFFF};
                 }
                 break;
@@ -331,7 +292,7 @@ class ChartImage final : public ImageSource {
                              c3 = std::cos(b3);
                 const uint16_t g = Wave(std::sin(fy * 7.0 + 1.0));
                 for (int x = x0; x < x1; ++x) {
-                    const auto& c = columns_[x];
+                    const auto& c = t.photo[x];
                     out[x - x0] = {Wave(c[0] * c1 + c[1] * s1), g, Wave(c[2] * c3 + c[3] * s3),
                                    0xFFFF};
                 }
@@ -348,9 +309,10 @@ class ChartImage final : public ImageSource {
             return;
         }
         // Red and blue of the row's cell parity with green slotted in, eight bytes at a time.
+        const Tables& t = tables();
         const uint8_t g = EightBits(Ramp(y, height()));
-        const uint8_t* redBlue = redBlue8_[(y / 16) % 2].data() + 3 * static_cast<size_t>(x0);
-        const uint8_t* mask = greenMask8_.data() + 3 * static_cast<size_t>(x0);
+        const uint8_t* redBlue = t.redBlue8[(y / 16) % 2].data() + 3 * static_cast<size_t>(x0);
+        const uint8_t* mask = t.greenMask8.data() + 3 * static_cast<size_t>(x0);
         const size_t n = 3 * static_cast<size_t>(count);
         const uint64_t green = g * 0x0101010101010101ull;
         size_t k = 0;
@@ -398,16 +360,86 @@ class ChartImage final : public ImageSource {
         return static_cast<uint16_t>(std::lround((0.5 + 0.45 * sine) * 65535));
     }
 
+    // What depends on the column alone, worked out once so that a row costs a few operations per
+    // pixel; made by the first read, not when the chart is made: a process that only opens the
+    // device never reads it.
+    struct Tables {
+        std::vector<uint16_t> rampX;                   // gradient: red of each column
+        std::array<std::vector<uint8_t>, 2> redBlue8;  // gradient, 8 bits, by row parity: green 0
+        std::vector<uint8_t> greenMask8;               // gradient, 8 bits: 0xFF where green lies
+        std::vector<uint8_t> columnBit;                // gradient, checker: cell parity; grid: ink
+        std::vector<Sample> barRow;                    // colour bars: every row alike
+        std::vector<std::array<double, 4>> photo;      // photo: sin and cos of the column terms
+    };
+
+    const Tables& tables() const {
+        std::call_once(tablesMade_, [this] { MakeTables(); });
+        return tables_;
+    }
+
+    void MakeTables() const {
+        const int w = width();
+        const auto n = static_cast<size_t>(w);
+        Tables& t = tables_;
+        switch (kind_) {
+            case Kind::Gradient:
+                t.rampX.resize(n);
+                t.columnBit.resize(n);
+                t.greenMask8.assign(3 * n, 0);
+                for (auto& row : t.redBlue8) row.assign(3 * n, 0);
+                for (size_t x = 0; x < n; ++x) {
+                    t.rampX[x] = Ramp(static_cast<int>(x), w);
+                    t.columnBit[x] = static_cast<uint8_t>((x / 16) % 2);
+                    t.greenMask8[3 * x + 1] = 0xFF;
+                    for (int rowBit = 0; rowBit < 2; ++rowBit) {
+                        t.redBlue8[rowBit][3 * x] = EightBits(t.rampX[x]);
+                        t.redBlue8[rowBit][3 * x + 2] =
+                            EightBits(GradientBlue(t.columnBit[x], rowBit));
+                    }
+                }
+                break;
+            case Kind::ColorBars: {
+                static constexpr uint8_t bars[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                                                       {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+                t.barRow.resize(n);
+                for (size_t x = 0; x < n; ++x) {
+                    const auto i = static_cast<size_t>((static_cast<int64_t>(x) * 8) / w);
+                    t.barRow[x] = {static_cast<uint16_t>(bars[i][0] * 0xFFFF),
+                                   static_cast<uint16_t>(bars[i][1] * 0xFFFF),
+                                   static_cast<uint16_t>(bars[i][2] * 0xFFFF), 0xFFFF};
+                }
+                break;
+            }
+            case Kind::Grid:
+                t.columnBit.resize(n);
+                for (int x = 0; x < w; ++x)
+                    t.columnBit[x] = x % gridPitch_ < gridLine_ || x >= w - gridLine_;
+                break;
+            case Kind::Checker:
+                t.columnBit.resize(n);
+                for (int x = 0; x < w; ++x)
+                    t.columnBit[x] = static_cast<uint8_t>((x / checkerCell_) % 2);
+                break;
+            case Kind::Photo:
+                // sin(a + b) from per-column tables.
+                t.photo.resize(n);
+                for (int x = 0; x < w; ++x) {
+                    const double fx = static_cast<double>(x) / w;
+                    t.photo[x] = {std::sin(fx * 9.0), std::cos(fx * 9.0), std::sin(fx * 5.0),
+                                  std::cos(fx * 5.0)};
+                }
+                break;
+            case Kind::Solid:
+                break;
+        }
+    }
+
     Kind kind_;
     Sample colour_;
     bool dust_;
     int gridPitch_ = 4, gridLine_ = 1, checkerCell_ = 1;
-    std::vector<uint16_t> rampX_;                   // gradient: red of each column
-    std::array<std::vector<uint8_t>, 2> redBlue8_;  // gradient, 8 bits, by row parity: green 0
-    std::vector<uint8_t> greenMask8_;               // gradient, 8 bits: 0xFF where green lies
-    std::vector<uint8_t> columnBit_;                // gradient, checker: cell parity; grid: ink
-    std::vector<Sample> barRow_;                    // colour bars: every row alike
-    std::vector<std::array<double, 4>> columns_;    // photo
+    mutable std::once_flag tablesMade_;
+    mutable Tables tables_;  // written once, under tablesMade_
 };
 
 }  // namespace

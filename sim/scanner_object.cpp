@@ -36,8 +36,10 @@ std::pair<std::string, std::string> TextArg(const char* name, LPCWSTR text) {
     return {name, s};
 }
 
-ScannerObject::ScannerObject(std::shared_ptr<const Description> bound)
-    : bound_(std::move(bound)), boundAtCreation_(bound_ != nullptr) {
+ScannerObject::ScannerObject(std::shared_ptr<const Description> bound, std::string boundDevice)
+    : bound_(std::move(bound)),
+      boundAtCreation_(bound_ != nullptr),
+      boundDevice_(bound_ ? std::move(boundDevice) : std::string()) {
     if (bound_) {
         journal_.SetFile(bound_->journalFile);
         for (const Fault& f : bound_->faults) faults_.Add(f);
@@ -266,7 +268,14 @@ HRESULT ScannerObject::Open(LPCWSTR wszDevName, WORD wIOType, DWORD* phConnectio
             const std::string name = Utf16ToUtf8(wszDevName);
             std::shared_ptr<const Description> desc;
             std::string error;
-            switch (LoadDescription(name, &desc, &error)) {
+            LoadResult loaded = LoadResult::Ok;
+            // The device the object was made for is loaded already (its file and images read);
+            // bound_ never changes on such an object.
+            if (boundAtCreation_ && !boundDevice_.empty() && name == boundDevice_)
+                desc = bound_;
+            else
+                loaded = LoadDescription(name, &desc, &error);
+            switch (loaded) {
                 case LoadResult::Ok:
                     break;
                 case LoadResult::NotFound:

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/pathlock.h"
 #include "platform/server.h"
@@ -46,7 +47,9 @@ class ScannerObject : public IScanner,
   public:
     // bound: the description chosen by the model number at creation; it fixes which interfaces
     // the object answers. Null: every interface, until the first Open binds the object.
-    explicit ScannerObject(std::shared_ptr<const Description> bound = nullptr);
+    // boundDevice: the device name bound was loaded by; an Open of that name uses bound as it is.
+    explicit ScannerObject(std::shared_ptr<const Description> bound = nullptr,
+                           std::string boundDevice = "");
     ~ScannerObject();
 
     void* FindInterface(REFIID riid);
@@ -239,6 +242,7 @@ class ScannerObject : public IScanner,
 
     std::shared_ptr<const Description> bound_;
     bool boundAtCreation_ = false;
+    const std::string boundDevice_;  // set only when bound at creation
     std::mutex mutex_;
     std::condition_variable cv_;
     std::map<DWORD, std::shared_ptr<Connection>> connections_;

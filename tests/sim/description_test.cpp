@@ -194,6 +194,26 @@ TEST(Description, BadInputIsRefusedWithWhereAndWhat) {
     }
 }
 
+// Every object that opens a built-in device shares one parse of its text; a description file is
+// read again by every load, so that an edited file is what the next open sees.
+TEST(Description, BuiltinsAreParsedOnceAndFilesOnEveryLoad) {
+    std::shared_ptr<const Description> first, second;
+    std::string error;
+    ASSERT_EQ(LoadResult::Ok, LoadDescription("sim:flatbed", &first, &error)) << error;
+    ASSERT_EQ(LoadResult::Ok, LoadDescription("sim:flatbed", &second, &error)) << error;
+    EXPECT_EQ(first, second);
+    ASSERT_EQ(LoadResult::Ok, LoadDescription("sim:adf", &second, &error)) << error;
+    EXPECT_NE(first, second);
+
+    wren::test::TempDir dir;
+    std::ofstream(dir.file("dev.json")) << R"({"model": "BEFORE"})";
+    ASSERT_EQ(LoadResult::Ok, LoadDescription(dir.file("dev.json"), &first, &error)) << error;
+    std::ofstream(dir.file("dev.json")) << R"({"model": "AFTER"})";
+    ASSERT_EQ(LoadResult::Ok, LoadDescription(dir.file("dev.json"), &second, &error)) << error;
+    EXPECT_EQ("BEFORE", first->model);
+    EXPECT_EQ("AFTER", second->model);
+}
+
 TEST(Description, FilesResolveBesideTheDescription) {
     wren::test::TempDir dir;
     std::ofstream(dir.file("profile.txt")) << "[VERSION]\n3.5\n";

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "sim/render.h"
 #include "tests/support/test_support.h"
@@ -201,6 +202,41 @@ TEST(Render, ChartsKeepTheirPixels) {
                 }
         }
         EXPECT_EQ(c.checksum, h) << c.kind << (c.dust ? " with dust" : "") << " at " << c.dpi;
+    }
+}
+
+// A chart works out its column tables on its first read: readers that start together on a fresh
+// chart (the scans of two connections to one device) all see the pixels of a chart read alone.
+TEST(Render, ChartsReadFirstByManyThreadsAtOnceGiveThePixelsOfOne) {
+    auto checksum = [](const ImageSource& chart) {
+        std::vector<Sample> row(chart.width());
+        std::vector<uint8_t> rgb(3 * row.size());
+        uint64_t h = 1469598103934665603ull;  // FNV-1a
+        auto mix = [&h](uint64_t v) {
+            h ^= v;
+            h *= 1099511628211ull;
+        };
+        for (int y = 0; y < chart.height(); ++y) {
+            chart.ReadRgb8Columns(y, 0, chart.width(), rgb.data());
+            chart.ReadRow(y, row.data());
+            for (uint8_t v : rgb) mix(v);
+            for (const Sample& s : row)
+                for (uint16_t v : {s.r, s.g, s.b, s.ir}) mix(v);
+        }
+        return h;
+    };
+    for (const char* kind : {"gradient", "colorbars", "grid", "checker", "solid", "photo"}) {
+        std::string error;
+        auto make = [&] { return MakeChart(kind, 401, 60, 300, {1, 2, 3, 4}, false, &error); };
+        const auto alone = make();
+        ASSERT_TRUE(alone) << error;
+        const uint64_t want = checksum(*alone);
+        const auto shared = make();
+        std::vector<uint64_t> got(8);
+        std::vector<std::thread> readers;
+        for (uint64_t& g : got) readers.emplace_back([&] { g = checksum(*shared); });
+        for (std::thread& t : readers) t.join();
+        for (uint64_t g : got) EXPECT_EQ(want, g) << kind;
     }
 }
 

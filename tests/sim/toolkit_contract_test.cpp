@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -939,6 +940,25 @@ TEST_F(VirtualScannerTest, AdapterInterfacesAsListedEvenWithoutTemplates) {
 
 namespace wren::sim::test {
 namespace {
+
+// An object made for a description file has read it (and its images): its Open of that file
+// takes what it read, while other names are loaded as they are found.
+TEST_F(VirtualScannerTest, ObjectMadeForADescriptionFileOpensWhatItRead) {
+    const std::string path = WriteDescription(R"({"model": "READ-1", "flatbed": {}})");
+    ComPtr<IScanner> scanner = CreateScanner(path);
+    std::ofstream(path) << "no longer a description";
+    DWORD h = 0, status = 0;
+    ASSERT_EQ(S_OK, scanner->Open(W(path).c_str(), H_IO_USB, &h, &status));
+    SCANNER_CAPABILITIES caps{};
+    ASSERT_EQ(S_OK, scanner->GetScannerCapabilities(h, &caps, &status));
+    EXPECT_STREQ("READ-1", caps.szModelNumber);
+
+    ComPtr<IScanner> later = CreateScanner(path);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(E_FAIL, later->Open(W(path).c_str(), H_IO_USB, &h, &status));
+    EXPECT_EQ(DWORD(HERR_INVALID_TOOLKIT), status) << "a new object reads the file as it is now";
+    ::testing::internal::GetCapturedStderr();
+}
 
 TEST_F(VirtualScannerTest, SameFileNameInAnotherDirectoryIsAnotherDevice) {
     wren::test::TempDir other;
