@@ -188,6 +188,8 @@ bool RecordedRegistrationInPlace(const std::string& path, const std::string& ide
     if (identity.empty() || path.find('\\') != std::string::npos)
         return false;
     try {
+        if (RegistrationStampCurrent(path, identity))
+            return true;
         RegKey record;
         if (record.Open(HKEY_LOCAL_MACHINE, RecordKey(path), KEY_READ) != ERROR_SUCCESS)
             return false;
@@ -203,6 +205,7 @@ bool RecordedRegistrationInPlace(const std::string& path, const std::string& ide
             if (!text || !Deserialize(*text, &call) || !RegistrationCallInPlace(call))
                 return false;
         }
+        StampRegistration(path, identity);
         return true;
     } catch (...) {
         return false;
@@ -226,12 +229,23 @@ HRESULT StoreRegistrationRecord(const std::string& path, const std::string& iden
         err = record.SetString(CallName(i), Serialize(calls[i]));
     if (err == ERROR_SUCCESS)
         err = record.SetDword("Calls", static_cast<DWORD>(calls.size()));
-    return err == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(err));
+    if (err != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(static_cast<DWORD>(err));
+    // Stamped only when the check in full would find it in place, as a later check would.
+    bool inPlace = true;
+    for (size_t i = 0; i < calls.size() && inPlace; ++i)
+        inPlace = RegistrationCallInPlace(calls[i]);
+    if (inPlace)
+        StampRegistration(path, identity);
+    else
+        DropRegistrationStamp(path);
+    return S_OK;
 }
 
 HRESULT RemoveRegistrationRecord(const std::string& path) {
     if (path.find('\\') != std::string::npos)
         return S_OK;
+    DropRegistrationStamp(path);
     const LONG err = RegDeleteTreeA(HKEY_LOCAL_MACHINE, RecordKey(path).c_str());
     return err == ERROR_SUCCESS || err == ERROR_FILE_NOT_FOUND
                ? S_OK

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,10 +70,20 @@ class RegistrarCall {
 // How many registry calls that write this thread has made (registry.cpp counts them).
 std::uint64_t RegistryWritesOfThisThread();
 
+// Stamps of registrations found in place, against the store's count of changes (registry.cpp;
+// nothing on a store that does not count them). Current: `path` was stamped with `identity` and
+// no key or value of the store has changed since.
+bool RegistrationStampCurrent(const std::string& path, const std::string& identity);
+void StampRegistration(const std::string& path, const std::string& identity);
+void DropRegistrationStamp(const std::string& path);
+// The store's count of changes; none when it does not count them.
+std::optional<std::int64_t> StoreChangeCount();
+
 // The file's identity: empty when it cannot be read.
 std::string LibraryIdentity(const std::string& path);
 
-// Whether a registration stored for `path` with `identity` is in place (reads only).
+// Whether a registration stored for `path` with `identity` is in place. Found in place in full,
+// it is stamped, so that the next check of a store unchanged since is one query.
 bool RecordedRegistrationInPlace(const std::string& path, const std::string& identity);
 // Stores the calls of a complete recording for `path`, or removes what was stored.
 HRESULT StoreRegistrationRecord(const std::string& path, const std::string& identity,

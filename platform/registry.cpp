@@ -46,6 +46,7 @@ struct OpenKey {
 struct RegistryState {
     std::mutex mutex;
     wren::registry_detail::Connection db;
+    bool countsChanges = false;  // the open store counts its changes (registry_sqlite.h)
     std::string pathOverride;
     std::uint64_t generation = 1;
     std::unordered_map<std::uintptr_t, OpenKey> handles;
@@ -152,7 +153,7 @@ std::string CurrentPathLocked(const RegistryState& st) {
 LONG EnsureOpenLocked(RegistryState& st) {
     if (st.db)
         return ERROR_SUCCESS;
-    return wren::registry_detail::OpenStore(CurrentPathLocked(st), &st.db);
+    return wren::registry_detail::OpenStore(CurrentPathLocked(st), &st.db, &st.countsChanges);
 }
 
 // ---- names ------------------------------------------------------------------------------------
@@ -496,11 +497,13 @@ LONG WriteValue(HKEY key, const std::u16string& name, DWORD type, const BYTE* da
         LONG rc = ResolveHandle(st, key, KEY_SET_VALUE, &id);
         if (rc != ERROR_SUCCESS)
             return rc;
-        // A value set again keeps the name's case it was created with.
+        // A value set again keeps the name's case it was created with; set to what it holds
+        // already, it is not written at all (and counts as no change).
         Statement up(st.db.get(),
                      "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
                      " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type,"
-                     " data = excluded.data");
+                     " data = excluded.data"
+                     " WHERE type IS NOT excluded.type OR data IS NOT excluded.data");
         up.Bind(1, id).Bind(2, n.text).Bind(3, n.folded).Bind(4, static_cast<std::int64_t>(type));
         up.BindBlob(5, data, size);
         up.Step();
@@ -860,6 +863,76 @@ namespace wren {
 
 std::uint64_t detail::RegistryWritesOfThisThread() {
     return t_writes;
+}
+
+bool detail::RegistrationStampCurrent(const std::string& path, const std::string& identity) {
+    bool current = false;
+    const LONG rc = Run(false, [&](RegistryState& st) -> LONG {
+        current = false;
+        if (!st.countsChanges)
+            return ERROR_SUCCESS;
+        Statement q(st.db.get(),
+                    "SELECT 1 FROM registration_stamps s JOIN changes c ON c.id = 1"
+                    " WHERE s.path = ?1 AND s.identity = ?2 AND s.count = c.count");
+        q.Bind(1, path).Bind(2, identity);
+        current = q.Step();
+        return ERROR_SUCCESS;
+    });
+    return rc == ERROR_SUCCESS && current;
+}
+
+namespace {
+
+// A stamp is only ever a short cut: one that cannot be written is left out. Only a busy store
+// fails the transaction around it, which then runs again on what the other process wrote.
+template <typename Write>
+void WriteStamp(Write&& write) {
+    Run(true, [&](RegistryState& st) -> LONG {
+        if (!st.countsChanges)
+            return ERROR_SUCCESS;
+        try {
+            write(st.db.get());
+        } catch (const DbError& e) {
+            if (wren::registry_detail::IsBusy(e.code()))
+                throw;
+            return ERROR_CANTWRITE;
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
+}  // namespace
+
+void detail::StampRegistration(const std::string& path, const std::string& identity) {
+    WriteStamp([&](sqlite3* db) {
+        Statement up(db,
+                     "INSERT OR REPLACE INTO registration_stamps(path, identity, count)"
+                     " SELECT ?1, ?2, count FROM changes WHERE id = 1");
+        up.Bind(1, path).Bind(2, identity);
+        up.Step();
+    });
+}
+
+void detail::DropRegistrationStamp(const std::string& path) {
+    WriteStamp([&](sqlite3* db) {
+        Statement del(db, "DELETE FROM registration_stamps WHERE path = ?1");
+        del.Bind(1, path);
+        del.Step();
+    });
+}
+
+std::optional<std::int64_t> detail::StoreChangeCount() {
+    std::optional<std::int64_t> count;
+    Run(false, [&](RegistryState& st) -> LONG {
+        count.reset();
+        if (!st.countsChanges)
+            return ERROR_SUCCESS;
+        Statement q(st.db.get(), "SELECT count FROM changes WHERE id = 1");
+        if (q.Step())
+            count = q.Int(0);
+        return ERROR_SUCCESS;
+    });
+    return count;
 }
 
 std::string RegistryPath() {

@@ -61,6 +61,43 @@ const char* const kSchema =
     " (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
     " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine');";
 
+// Every change to a key or a value counts one up in `changes`, whichever program made it: the
+// triggers live in the file. A registration found in place is stamped with the count it was
+// found at; while the count stands still it is in place still. Added to stores made without
+// them, leaving what older programs check (the two tables, the version) as it was.
+const char* const kChangeCounting =
+    "CREATE TABLE IF NOT EXISTS changes("
+    " id INTEGER PRIMARY KEY CHECK(id = 1),"
+    " count INTEGER NOT NULL);"
+    "INSERT OR IGNORE INTO changes(id, count) VALUES(1, 0);"
+    "CREATE TABLE IF NOT EXISTS registration_stamps("
+    " path TEXT PRIMARY KEY,"
+    " identity TEXT NOT NULL,"
+    " count INTEGER NOT NULL) WITHOUT ROWID;"
+    // Changes made while a trigger was missing went uncounted: no stamp can be trusted.
+    "DELETE FROM registration_stamps;"
+    "CREATE TRIGGER IF NOT EXISTS count_key_insert AFTER INSERT ON keys"
+    " BEGIN UPDATE changes SET count = count + 1; END;"
+    "CREATE TRIGGER IF NOT EXISTS count_key_update AFTER UPDATE ON keys"
+    " BEGIN UPDATE changes SET count = count + 1; END;"
+    "CREATE TRIGGER IF NOT EXISTS count_key_delete AFTER DELETE ON keys"
+    " BEGIN UPDATE changes SET count = count + 1; END;"
+    "CREATE TRIGGER IF NOT EXISTS count_value_insert AFTER INSERT ON vals"
+    " BEGIN UPDATE changes SET count = count + 1; END;"
+    "CREATE TRIGGER IF NOT EXISTS count_value_update AFTER UPDATE ON vals"
+    " BEGIN UPDATE changes SET count = count + 1; END;"
+    "CREATE TRIGGER IF NOT EXISTS count_value_delete AFTER DELETE ON vals"
+    " BEGIN UPDATE changes SET count = count + 1; END;";
+
+// How many of the change counting's tables and triggers the store has; all of them are
+// kChangeCountingObjects.
+#define WREN_COUNTING_OBJECTS                                                 \
+    "(SELECT count(*) FROM sqlite_master WHERE"                               \
+    " (type = 'table' AND name IN ('changes', 'registration_stamps')) OR"     \
+    " (type = 'trigger' AND name IN ('count_key_insert', 'count_key_update'," \
+    " 'count_key_delete', 'count_value_insert', 'count_value_update', 'count_value_delete')))"
+constexpr int kChangeCountingObjects = 8;
+
 // Both tables with the columns the registry uses; anything else is a damaged store.
 bool SchemaLooksRight(sqlite3* db) {
     const char* probes[] = {"SELECT id, parent, name, folded FROM keys LIMIT 0",
@@ -78,18 +115,24 @@ bool SchemaLooksRight(sqlite3* db) {
 // What CheckSchema answers for an empty file.
 constexpr LONG kNeedsSchema = -1;
 
-// Checks the schema of an existing store; kNeedsSchema for a new, empty one.
-LONG CheckSchema(sqlite3* db) {
+// Checks the schema of an existing store; kNeedsSchema for a new, empty one. `*counting`: the
+// store has all of the change counting.
+LONG CheckSchema(sqlite3* db, bool* counting) {
     return RunTransaction(db, TransactionKind::Read, [&]() -> LONG {
-        int appId = ReadPragmaInt(db, "PRAGMA application_id");
+        Statement st(db,
+                     "SELECT (SELECT application_id FROM pragma_application_id),"
+                     " (SELECT user_version FROM pragma_user_version),"
+                     " (SELECT count(*) FROM sqlite_master), " WREN_COUNTING_OBJECTS);
+        if (!st.Step())
+            return ERROR_BADDB;
+        const std::int64_t appId = st.Int(0);
+        *counting = st.Int(3) == kChangeCountingObjects;
         if (appId == kApplicationId) {
-            if (ReadPragmaInt(db, "PRAGMA user_version") != kSchemaVersion)
+            if (st.Int(1) != kSchemaVersion)
                 return ERROR_BADDB;
             return SchemaLooksRight(db) ? ERROR_SUCCESS : ERROR_BADDB;
         }
-        if (appId != 0)
-            return ERROR_BADDB;
-        if (ReadPragmaInt(db, "SELECT count(*) FROM sqlite_master") != 0)
+        if (appId != 0 || st.Int(2) != 0)
             return ERROR_BADDB;
         return kNeedsSchema;
     });
@@ -103,11 +146,24 @@ LONG CreateSchema(sqlite3* db) {
         if (ReadPragmaInt(db, "SELECT count(*) FROM sqlite_master") != 0)
             return ERROR_BADDB;
         Exec(db, kSchema);
+        Exec(db, kChangeCounting);
         Exec(db, "PRAGMA application_id = 1465009486");
         Exec(db, "PRAGMA user_version = 1");
         return ERROR_SUCCESS;
     });
 }
+
+// Adds what is missing of the change counting to a store made without it (or by another
+// process meanwhile). False when the store cannot take it (read only): it then works without.
+bool AddChangeCounting(sqlite3* db) {
+    return RunTransaction(db, TransactionKind::Write, [&]() -> LONG {
+               if (ReadPragmaInt(db, "SELECT " WREN_COUNTING_OBJECTS) != kChangeCountingObjects)
+                   Exec(db, kChangeCounting);
+               return ERROR_SUCCESS;
+           }) == ERROR_SUCCESS;
+}
+
+#undef WREN_COUNTING_OBJECTS
 
 static_assert(kApplicationId == 1465009486, "keep the pragma text in step");
 static_assert(kSchemaVersion == 1, "keep the pragma text in step");
@@ -322,8 +378,9 @@ LONG RunTransaction(sqlite3* db, TransactionKind kind, const std::function<LONG(
     }
 }
 
-LONG OpenStore(const std::string& path, Connection* out) {
+LONG OpenStore(const std::string& path, Connection* out, bool* countsChanges) {
     out->reset();
+    *countsChanges = false;
     if (path.empty())
         return ERROR_CANTWRITE;  // no home directory to put it in
     std::error_code ec;
@@ -370,9 +427,15 @@ LONG OpenStore(const std::string& path, Connection* out) {
             // corrupts the file; only a power failure may take back the latest commits. FULL
             // would cost an fsync per registry write.
             Exec(db, "PRAGMA synchronous=NORMAL");
-            result = CheckSchema(db);
-            if (result == kNeedsSchema)
+            bool counting = false;
+            result = CheckSchema(db, &counting);
+            if (result == kNeedsSchema) {
                 result = CreateSchema(db);
+                counting = false;  // made by this process or by another one meanwhile
+            }
+            if (result == ERROR_SUCCESS && !counting)
+                counting = AddChangeCounting(db);
+            *countsChanges = counting;
         }
     } catch (const DbError& e) {
         result = MapSqliteError(e.code(), false);

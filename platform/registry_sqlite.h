@@ -74,7 +74,10 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
 // Opens (creating when missing, with its directory) the store at `path` and checks its schema.
 // On success `*db` is an open connection; otherwise a Win32 code and `*db` is empty.
-LONG OpenStore(const std::string& path, Connection* db);
+// `*countsChanges`: the store counts every change of its keys and values (table `changes`, one
+// row, column `count`) and keeps table `registration_stamps(path, identity, count)`; a store
+// that cannot be given them (read only) works without.
+LONG OpenStore(const std::string& path, Connection* db, bool* countsChanges);
 
 // How a transaction begins. Read: a snapshot, committed whatever the body answers. Write: takes
 // the write lock first (IMMEDIATE). ReadThenWrite: starts as a snapshot and takes the write lock

@@ -3,6 +3,10 @@
 // the library is loaded and registers in full.
 #include "platform/registration_record.h"
 
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +27,27 @@ int CountLines(const std::string& path) {
     int lines = 0;
     for (std::string line; std::getline(in, line);) ++lines;
     return lines;
+}
+
+// Runs `sql` on the store file as another program would, one that knows nothing of the registry
+// code: in a child process with SQLite alone (a second SQLite in this process would drop the
+// registry's locks on the file when it closes it). `altersRows`: the SQL must alter some row.
+void RunSqlInOtherProgram(const std::string& sql, bool altersRows = true) {
+    const std::string path = wren::RegistryPath();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+        sqlite3_busy_timeout(db, 5000);
+        ok = ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+             (!altersRows || sqlite3_total_changes(db) > 0);
+        sqlite3_close(db);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sql;
 }
 
 // A copy of the test server of its own (so this process has not loaded it), with its loads
@@ -89,6 +114,24 @@ TEST_F(RegistrationRecordTest, WhatDiffersFromTheRecordMakesTheLibraryRegisterAg
          [](const RegistrationRecordTest& t) {
              ASSERT_EQ(wren::UnregisterServerLibrary(t.library_), S_OK);
          }},
+        {"module path changed by another program",
+         [](const RegistrationRecordTest&) {
+             RunSqlInOtherProgram(
+                 "UPDATE vals SET data = x'2f00' WHERE folded = '' AND key IN"
+                 " (SELECT id FROM keys WHERE folded = 'inprocserver32')");
+         }},
+        {"class key removed by another program",
+         [](const RegistrationRecordTest&) {
+             RunSqlInOtherProgram("DELETE FROM keys WHERE folded = 'inprocserver32'");
+         }},
+        {"changed while the store did not count its changes",
+         [](const RegistrationRecordTest&) {
+             RunSqlInOtherProgram(
+                 "DROP TRIGGER count_value_update;"
+                 " UPDATE vals SET data = x'2f00' WHERE folded = '' AND key IN"
+                 " (SELECT id FROM keys WHERE folded = 'inprocserver32')");
+             wren::SetRegistryPath(wren::RegistryPath());  // opened again, as by the next start
+         }},
         {"record damaged",
          [](const RegistrationRecordTest&) {
              wren::RegKey servers;
@@ -118,6 +161,83 @@ TEST_F(RegistrationRecordTest, WhatDiffersFromTheRecordMakesTheLibraryRegisterAg
         const int after = Loads();
         ASSERT_EQ(wren::RegisterServerLibrary(library_), S_OK) << c.label;
         EXPECT_EQ(Loads(), after) << c.label;
+    }
+}
+
+// A store made before it counted its changes (as an older build left it): it opens, gains the
+// count, and its registrations are then found in place as on a new store.
+TEST_F(RegistrationRecordTest, StoreOfAnOlderBuildIsUpgradedInPlace) {
+    ASSERT_EQ(wren::RegisterServerLibrary(library_), S_OK);
+    ASSERT_EQ(Loads(), 1);
+    RunSqlInOtherProgram(
+        "DROP TRIGGER count_key_insert; DROP TRIGGER count_key_update;"
+        " DROP TRIGGER count_key_delete; DROP TRIGGER count_value_insert;"
+        " DROP TRIGGER count_value_update; DROP TRIGGER count_value_delete;"
+        " DROP TABLE registration_stamps; DROP TABLE changes;",
+        false);
+    wren::SetRegistryPath(wren::RegistryPath());
+    EXPECT_TRUE(wren::detail::StoreChangeCount().has_value());
+    ASSERT_EQ(wren::RegisterServerLibrary(library_), S_OK);  // checked in full, then stamped
+    ASSERT_EQ(wren::RegisterServerLibrary(library_), S_OK);
+    EXPECT_EQ(Loads(), 1);
+    wren::RegKey server;
+    ASSERT_EQ(server.Open(HKEY_CLASSES_ROOT, ServerKey() + "\\InprocServer32"), ERROR_SUCCESS);
+    EXPECT_EQ(server.GetString(""), std::filesystem::canonical(library_).string());
+}
+
+// What counts as a change of the store: anything that alters a key or a value, and nothing else.
+TEST(StoreChangeCount, CountsWhatAltersKeysOrValues) {
+    wren::test::ScopedRegistry registry;
+    wren::RegKey key;
+    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "Software\\Counted"), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetString("Text", "a"), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetDword("Number", 1), ERROR_SUCCESS);
+    ASSERT_EQ(wren::RegKey().Create(key.get(), "Child\\Grandchild"), ERROR_SUCCESS);
+    struct Case {
+        const char* label;
+        LONG (*action)(wren::RegKey& key);
+        LONG result;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"existing key created again",
+         [](wren::RegKey& k) { return wren::RegKey().Create(k.get(), "Child"); }, ERROR_SUCCESS,
+         false},
+        {"value set to what it holds", [](wren::RegKey& k) { return k.SetString("Text", "a"); },
+         ERROR_SUCCESS, false},
+        {"missing value deleted",
+         [](wren::RegKey& k) { return RegDeleteValueA(k.get(), "Missing"); }, ERROR_FILE_NOT_FOUND,
+         false},
+        {"missing key deleted", [](wren::RegKey& k) { return RegDeleteTreeA(k.get(), "Missing"); },
+         ERROR_FILE_NOT_FOUND, false},
+        {"values read", [](wren::RegKey& k) { return LONG(k.Values().size() == 2 ? 0 : 1); },
+         ERROR_SUCCESS, false},
+        {"value set to other data", [](wren::RegKey& k) { return k.SetString("Text", "b"); },
+         ERROR_SUCCESS, true},
+        {"value set to the same bytes of another type",
+         [](wren::RegKey& k) {
+             const DWORD one = 1;
+             return RegSetValueExA(k.get(), "Number", 0, REG_BINARY,
+                                   reinterpret_cast<const BYTE*>(&one), sizeof one);
+         },
+         ERROR_SUCCESS, true},
+        {"value added", [](wren::RegKey& k) { return k.SetDword("Added", 2); }, ERROR_SUCCESS,
+         true},
+        {"value deleted", [](wren::RegKey& k) { return RegDeleteValueA(k.get(), "Added"); },
+         ERROR_SUCCESS, true},
+        {"key added", [](wren::RegKey& k) { return wren::RegKey().Create(k.get(), "Other"); },
+         ERROR_SUCCESS, true},
+        {"key deleted", [](wren::RegKey& k) { return RegDeleteKeyA(k.get(), "Other"); },
+         ERROR_SUCCESS, true},
+        {"tree deleted", [](wren::RegKey& k) { return RegDeleteTreeA(k.get(), "Child"); },
+         ERROR_SUCCESS, true},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::int64_t> before = wren::detail::StoreChangeCount();
+        ASSERT_TRUE(before.has_value());
+        EXPECT_EQ(c.action(key), c.result) << c.label;
+        const std::optional<std::int64_t> after = wren::detail::StoreChangeCount();
+        EXPECT_EQ(*after > *before, c.counts) << c.label;
     }
 }
 
