@@ -101,18 +101,25 @@ void UnpinLibrary(Library* lib) {
 }
 
 HRESULT InprocServerPath(REFCLSID clsid, std::string* path) {
-    wren::RegKey key;
-    LONG err = key.Open(HKEY_CLASSES_ROOT,
-                        "CLSID\\" + wren::GuidToString(clsid) + "\\InprocServer32", KEY_READ);
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
-        return REGDB_E_CLASSNOTREG;
-    if (err != ERROR_SUCCESS)
-        return REGDB_E_READREGDB;
-    std::optional<std::string> value = key.GetString("");
-    if (!value || value->empty())
-        return REGDB_E_CLASSNOTREG;
-    *path = *value;
-    return S_OK;
+    const std::string subKey = "CLSID\\" + wren::GuidToString(clsid) + "\\InprocServer32";
+    HRESULT found = REGDB_E_READREGDB;
+    // The key and its value in one read of the store.
+    const HRESULT read = wren::RunRegistryTransaction([&]() -> HRESULT {
+        wren::RegKey key;
+        const LONG err = key.Open(HKEY_CLASSES_ROOT, subKey, KEY_READ);
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            found = REGDB_E_CLASSNOTREG;
+        } else if (err != ERROR_SUCCESS) {
+            found = REGDB_E_READREGDB;
+        } else {
+            std::optional<std::string> value = key.GetString("");
+            found = value && !value->empty() ? S_OK : REGDB_E_CLASSNOTREG;
+            if (SUCCEEDED(found))
+                *path = std::move(*value);
+        }
+        return S_OK;
+    });
+    return FAILED(read) ? REGDB_E_READREGDB : found;
 }
 
 // Class object of the process-wide interface table.

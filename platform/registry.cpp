@@ -362,8 +362,10 @@ LONG Run(bool writing, Body&& body) {
         if (rc != ERROR_SUCCESS)
             return rc;
         using wren::registry_detail::TransactionKind;
+        // A call that may write takes the write lock only when it does: one that finds its key
+        // there already or its value set already leaves other writers alone.
         rc = wren::registry_detail::RunTransaction(
-            st.db.get(), writing ? TransactionKind::Write : TransactionKind::Read,
+            st.db.get(), writing ? TransactionKind::ReadThenWrite : TransactionKind::Read,
             [&]() -> LONG { return body(st); });
         // A damaged file is reopened (and rechecked) on the next call rather than kept.
         if (rc == ERROR_BADDB)
@@ -472,6 +474,9 @@ struct StoredValue {
     std::vector<BYTE> data;
 };
 
+// One statement for reading a value and for finding that a write would change nothing.
+constexpr const char* kSelectValue = "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2";
+
 LONG ReadValue(HKEY key, const std::u16string& name, StoredValue* out) {
     Name n = MakeName(name);
     return Run(false, [&](RegistryState& st) -> LONG {
@@ -479,7 +484,7 @@ LONG ReadValue(HKEY key, const std::u16string& name, StoredValue* out) {
         LONG rc = ResolveHandle(st, key, KEY_QUERY_VALUE, &id);
         if (rc != ERROR_SUCCESS)
             return rc;
-        Statement q(st.db.get(), "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
+        Statement q(st.db.get(), kSelectValue);
         q.Bind(1, id).Bind(2, n.folded);
         if (!q.Step())
             return ERROR_FILE_NOT_FOUND;
@@ -497,8 +502,16 @@ LONG WriteValue(HKEY key, const std::u16string& name, DWORD type, const BYTE* da
         LONG rc = ResolveHandle(st, key, KEY_SET_VALUE, &id);
         if (rc != ERROR_SUCCESS)
             return rc;
-        // A value set again keeps the name's case it was created with; set to what it holds
-        // already, it is not written at all (and counts as no change).
+        {
+            // Set to what it holds already, a value is not written at all (no write lock, no
+            // change counted).
+            Statement current(st.db.get(), kSelectValue);
+            current.Bind(1, id).Bind(2, n.folded);
+            if (current.Step() && current.Int(0) == static_cast<std::int64_t>(type) &&
+                current.BlobEquals(1, data, size))
+                return ERROR_SUCCESS;
+        }
+        // A value set again keeps the name's case it was created with.
         Statement up(st.db.get(),
                      "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
                      " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type,"

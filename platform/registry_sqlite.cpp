@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -89,27 +90,23 @@ const char* const kChangeCounting =
     "CREATE TRIGGER IF NOT EXISTS count_value_delete AFTER DELETE ON vals"
     " BEGIN UPDATE changes SET count = count + 1; END;";
 
-// How many of the change counting's tables and triggers the store has; all of them are
-// kChangeCountingObjects.
-#define WREN_COUNTING_OBJECTS                                                 \
-    "(SELECT count(*) FROM sqlite_master WHERE"                               \
-    " (type = 'table' AND name IN ('changes', 'registration_stamps')) OR"     \
-    " (type = 'trigger' AND name IN ('count_key_insert', 'count_key_update'," \
-    " 'count_key_delete', 'count_value_insert', 'count_value_update', 'count_value_delete')))"
+// How many of the change counting's tables and triggers the store has (all of them:
+// kChangeCountingObjects).
+const char* const kCountChangeCountingObjects =
+    "SELECT count(*) FROM sqlite_master WHERE name IN ('changes', 'registration_stamps',"
+    " 'count_key_insert', 'count_key_update', 'count_key_delete', 'count_value_insert',"
+    " 'count_value_update', 'count_value_delete')";
 constexpr int kChangeCountingObjects = 8;
 
 // Both tables with the columns the registry uses; anything else is a damaged store.
 bool SchemaLooksRight(sqlite3* db) {
-    const char* probes[] = {"SELECT id, parent, name, folded FROM keys LIMIT 0",
-                            "SELECT key, name, folded, type, data FROM vals LIMIT 0"};
-    for (const char* sql : probes) {
-        sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_OK)
-            return false;
-    }
-    return true;
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db,
+                                      "SELECT k.id, k.parent, k.name, k.folded, v.key, v.name,"
+                                      " v.folded, v.type, v.data FROM keys k, vals v LIMIT 0",
+                                      -1, &stmt, nullptr);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_OK;
 }
 
 // What CheckSchema answers for an empty file.
@@ -119,20 +116,16 @@ constexpr LONG kNeedsSchema = -1;
 // store has all of the change counting.
 LONG CheckSchema(sqlite3* db, bool* counting) {
     return RunTransaction(db, TransactionKind::Read, [&]() -> LONG {
-        Statement st(db,
-                     "SELECT (SELECT application_id FROM pragma_application_id),"
-                     " (SELECT user_version FROM pragma_user_version),"
-                     " (SELECT count(*) FROM sqlite_master), " WREN_COUNTING_OBJECTS);
-        if (!st.Step())
-            return ERROR_BADDB;
-        const std::int64_t appId = st.Int(0);
-        *counting = st.Int(3) == kChangeCountingObjects;
+        const int appId = ReadPragmaInt(db, "PRAGMA application_id");
         if (appId == kApplicationId) {
-            if (st.Int(1) != kSchemaVersion)
+            if (ReadPragmaInt(db, "PRAGMA user_version") != kSchemaVersion || !SchemaLooksRight(db))
                 return ERROR_BADDB;
-            return SchemaLooksRight(db) ? ERROR_SUCCESS : ERROR_BADDB;
+            *counting = ReadPragmaInt(db, kCountChangeCountingObjects) == kChangeCountingObjects;
+            return ERROR_SUCCESS;
         }
-        if (appId != 0 || st.Int(2) != 0)
+        if (appId != 0)
+            return ERROR_BADDB;
+        if (ReadPragmaInt(db, "SELECT count(*) FROM sqlite_master") != 0)
             return ERROR_BADDB;
         return kNeedsSchema;
     });
@@ -157,13 +150,11 @@ LONG CreateSchema(sqlite3* db) {
 // process meanwhile). False when the store cannot take it (read only): it then works without.
 bool AddChangeCounting(sqlite3* db) {
     return RunTransaction(db, TransactionKind::Write, [&]() -> LONG {
-               if (ReadPragmaInt(db, "SELECT " WREN_COUNTING_OBJECTS) != kChangeCountingObjects)
+               if (ReadPragmaInt(db, kCountChangeCountingObjects) != kChangeCountingObjects)
                    Exec(db, kChangeCounting);
                return ERROR_SUCCESS;
            }) == ERROR_SUCCESS;
 }
-
-#undef WREN_COUNTING_OBJECTS
 
 static_assert(kApplicationId == 1465009486, "keep the pragma text in step");
 static_assert(kSchemaVersion == 1, "keep the pragma text in step");
@@ -302,6 +293,15 @@ std::vector<BYTE> Statement::Blob(int column) const {
         return {};
     const BYTE* bytes = static_cast<const BYTE*>(data);
     return std::vector<BYTE>(bytes, bytes + size);
+}
+
+bool Statement::BlobEquals(int column, const void* data, size_t size) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL)
+        return false;
+    const void* stored = sqlite3_column_blob(stmt_, column);
+    const int storedSize = sqlite3_column_bytes(stmt_, column);
+    return static_cast<size_t>(storedSize) == size &&
+           (size == 0 || std::memcmp(stored, data, size) == 0);
 }
 
 void Exec(sqlite3* db, const char* sql) {

@@ -49,6 +49,8 @@ class Statement {
     std::int64_t Int(int column) const;
     std::string Text(int column) const;
     std::vector<BYTE> Blob(int column) const;
+    // Whether the column holds exactly these bytes (as a blob or text).
+    bool BlobEquals(int column, const void* data, size_t size) const;
 
   private:
     sqlite3* db_;
