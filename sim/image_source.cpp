@@ -267,7 +267,7 @@ class ChartImage final : public ImageSource {
                 std::copy(t.barRow.begin() + x0, t.barRow.begin() + x1, out);
                 break;
             case Kind::Grid: {
-                const bool rowInk = y % gridPitch_ < gridLine_ || y >= h - gridLine_;
+                const bool rowInk = RowInk(y);
                 for (int x = x0; x < x1; ++x) {
                     const uint16_t v = rowInk || t.columnBit[x] ? 0 : 0xFFFF;
                     out[x - x0] = {v, v, v, 0xFFFF};
@@ -308,25 +308,52 @@ class ChartImage final : public ImageSource {
             ConvertToRgb8(*this, y, x0, count, out);
             return;
         }
-        // Red and blue of the row's cell parity with green slotted in, eight bytes at a time.
+        // Red and blue of the row's cell parity with green slotted in, sixteen bytes at a time.
         const Tables& t = tables();
         const uint8_t g = EightBits(Ramp(y, height()));
         const uint8_t* redBlue = t.redBlue8[(y / 16) % 2].data() + 3 * static_cast<size_t>(x0);
         const uint8_t* mask = t.greenMask8.data() + 3 * static_cast<size_t>(x0);
         const size_t n = 3 * static_cast<size_t>(count);
-        const uint64_t green = g * 0x0101010101010101ull;
+        using Bytes16 = uint8_t __attribute__((vector_size(16)));
+        Bytes16 green;
+        std::memset(&green, g, sizeof green);
         size_t k = 0;
-        for (; k + 8 <= n; k += 8) {
-            uint64_t bytes, slots;
-            std::memcpy(&bytes, redBlue + k, 8);
-            std::memcpy(&slots, mask + k, 8);
+        for (; k + sizeof(Bytes16) <= n; k += sizeof(Bytes16)) {
+            Bytes16 bytes, slots;
+            std::memcpy(&bytes, redBlue + k, sizeof bytes);
+            std::memcpy(&slots, mask + k, sizeof slots);
             bytes |= slots & green;
-            std::memcpy(out + k, &bytes, 8);
+            std::memcpy(out + k, &bytes, sizeof bytes);
         }
         for (; k < n; ++k) out[k] = static_cast<uint8_t>(redBlue[k] | (mask[k] & g));
     }
 
+    bool SameRgb8Rows(int a, int b) const override {
+        if (a == b)
+            return true;
+        if (dust_)  // the spots lie on some rows only
+            return false;
+        const int h = height();
+        switch (kind_) {
+            case Kind::Gradient:  // green and the blue cells' parity vary down the chart
+                return (a / 16) % 2 == (b / 16) % 2 &&
+                       EightBits(Ramp(a, h)) == EightBits(Ramp(b, h));
+            case Kind::ColorBars:
+            case Kind::Solid:
+                return true;
+            case Kind::Grid:
+                return RowInk(a) == RowInk(b);
+            case Kind::Checker:
+                return (a / checkerCell_) % 2 == (b / checkerCell_) % 2;
+            case Kind::Photo:
+                return false;
+        }
+        return false;
+    }
+
   private:
+    bool RowInk(int y) const { return y % gridPitch_ < gridLine_ || y >= height() - gridLine_; }
+
     // Dust spots: infrared drops, colour darkens a little. out[0] is column x0.
     void AddDust(int y, int x0, int x1, Sample* out) const {
         const int w = width(), h = height();

@@ -41,6 +41,10 @@ class ImageSource {
     // what ReadColumns gives, so that 8-bit colour at the image's resolution skips the 16-bit
     // samples.
     virtual void ReadRgb8Columns(int y, int x, int count, uint8_t* out) const;
+    // True when rows a and b give the same ReadRgb8Columns bytes in every column (a chart whose
+    // rows repeat), so that a line rendered from one may be copied for the other. Never true for
+    // rows that differ; it may be false for rows that happen to be alike.
+    virtual bool SameRgb8Rows(int a, int b) const { return a == b; }
 
   protected:
     ImageSource(int width, int height, double dpiX, double dpiY)

@@ -65,6 +65,11 @@ uint32_t BytesPerLine(const OutputFormat& f, uint32_t pixelWidth) {
 
 std::vector<PageRenderer::Span> PageRenderer::SpansFor(double start, double step, int size) {
     std::vector<Span> spans;
+    AppendSpans(start, step, size, &spans);
+    return spans;
+}
+
+void PageRenderer::AppendSpans(double start, double step, int size, std::vector<Span>* spans) {
     const double end = start + step;
     double background = 0;
     const auto first = static_cast<long long>(std::floor(start));
@@ -76,11 +81,10 @@ std::vector<PageRenderer::Span> PageRenderer::SpansFor(double start, double step
         if (c < 0 || c >= size)
             background += w;
         else
-            spans.push_back({static_cast<int>(c), w});
+            spans->push_back({static_cast<int>(c), w});
     }
     if (background > 0)
-        spans.push_back({-1, background});
-    return spans;
+        spans->push_back({-1, background});
 }
 
 PageRenderer::PageRenderer(Page page, double left, double top, uint32_t pixelWidth, uint32_t xRes,
@@ -104,8 +108,7 @@ PageRenderer::PageRenderer(Page page, double left, double top, uint32_t pixelWid
     columnStart_.reserve(pixelWidth + 1);
     for (uint32_t i = 0; i < pixelWidth; ++i) {
         columnStart_.push_back(static_cast<uint32_t>(columnSpans_.size()));
-        for (const Span& span : SpansFor(originX_ + i * stepX_, stepX_, width))
-            columnSpans_.push_back(span);
+        AppendSpans(originX_ + i * stepX_, stepX_, width, &columnSpans_);
     }
     columnStart_.push_back(static_cast<uint32_t>(columnSpans_.size()));
     oneToOneX_ = stepX_ == 1.0 && columnSpans_.size() == pixelWidth;
@@ -466,10 +469,14 @@ void PageRenderer::Pack(uint32_t line, uint8_t* out) const {
     });
 }
 
+bool PageRenderer::TakesRgb8Bytes() const {
+    return format_.scanMode == H_COLOR && BitsPerSample(format_) == 8 && !format_.infrared &&
+           !format_.gamma && !page_.rotate180;
+}
+
 bool PageRenderer::NativeRgb8Line(const Span& row, uint8_t* out) {
     // 8-bit samples are the 16-bit ones rounded: the image gives them at once.
-    if (format_.scanMode != H_COLOR || BitsPerSample(format_) != 8 || format_.infrared ||
-        format_.gamma || page_.rotate180)
+    if (!TakesRgb8Bytes())
         return false;
     const Sample& bg = page_.background;
     const uint8_t background[3] = {To8(bg.r), To8(bg.g), To8(bg.b)};
@@ -488,16 +495,32 @@ bool PageRenderer::NativeRgb8Line(const Span& row, uint8_t* out) {
         for (uint32_t i = insideEnd_; i < pixelWidth_; ++i) std::memcpy(out + 3 * i, background, 3);
         return true;
     }
-    rgb8Row_.resize(3 * static_cast<size_t>(usedCount_));
+    // The used source columns, the background pixel after them and a byte to spare: every
+    // column's pixel is a 4-byte load at its offset, stored over the next pixel's first byte,
+    // which that pixel's own store writes; the last pixel is stored as its 3 bytes.
+    const size_t backgroundAt = 3 * static_cast<size_t>(usedCount_);
+    rgb8Row_.resize(backgroundAt + 4);
     if (usedCount_ > 0)
         image.ReadRgb8Columns(row.index, usedFirst_, usedCount_, rgb8Row_.data());
-    for (uint32_t i = 0; i < pixelWidth_; ++i) {
-        const int index = columnSpans_[i].index;
-        std::memcpy(
-            out + 3 * i,
-            index >= 0 ? rgb8Row_.data() + 3 * static_cast<size_t>(index - usedFirst_) : background,
-            3);
+    std::memcpy(rgb8Row_.data() + backgroundAt, background, 3);
+    if (columnOffsets_.empty()) {
+        columnOffsets_.resize(pixelWidth_);
+        for (uint32_t i = 0; i < pixelWidth_; ++i) {
+            const int index = columnSpans_[i].index;
+            columnOffsets_[i] = index >= 0 ? 3 * static_cast<uint32_t>(index - usedFirst_)
+                                           : static_cast<uint32_t>(backgroundAt);
+        }
     }
+    const uint8_t* src = rgb8Row_.data();
+    const uint32_t* offsets = columnOffsets_.data();
+    uint32_t i = 0;
+    for (; i + 1 < pixelWidth_; ++i) {
+        uint32_t pixel;
+        std::memcpy(&pixel, src + offsets[i], 4);
+        std::memcpy(out + 3 * static_cast<size_t>(i), &pixel, 4);
+    }
+    if (i < pixelWidth_)
+        std::memcpy(out + 3 * static_cast<size_t>(i), src + offsets[i], 3);
     return true;
 }
 
@@ -516,20 +539,29 @@ void PageRenderer::RenderLines(uint32_t first, uint32_t count, uint8_t* out) {
     // its grid) is that pixel: the average of one sample is the sample.
     const bool nativeColumns = singleSourceX_ && !format_.matrix;
     const int height = page_.image ? page_.image->height() : 0;
-    // Lines inside the same source row are the same line, unless the dither moves with the line.
+    // Lines inside the same source row are the same line, unless the dither moves with the line;
+    // lines of the image's 8-bit bytes are also the same for rows the image says are alike.
     const bool rowsRepeat = !(format_.scanMode == H_BW && format_.dither);
-    int previousRow = 0;
-    bool previousNative = false;
+    const bool rgb8 = TakesRgb8Bytes();
+    auto sameLine = [&](int row, int previous) {
+        return row == previous ||
+               (rgb8 && row >= 0 && previous >= 0 && page_.image->SameRgb8Rows(row, previous));
+    };
+    // The line before the first is the last one of the previous call, kept in lastLine_.
+    int previousRow = lastRow_;
+    bool previousNative = lastNative_ && nativeColumns;
+    std::vector<Span>& rows = lineRows_;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t line = first + i;
         uint8_t* lineOut = out + static_cast<size_t>(i) * bytesPerLine_;
-        std::vector<Span> rows;
+        rows.clear();
         if (nativeColumns || integerColumns_)
-            rows = SpansFor(originY_ + line * stepY_, stepY_, height);
+            AppendSpans(originY_ + line * stepY_, stepY_, height, &rows);
         const bool native = nativeColumns && rows.size() == 1;
         if (nativeColumns) {
-            if (native && rowsRepeat && previousNative && rows[0].index == previousRow) {
-                std::memcpy(lineOut, lineOut - bytesPerLine_, bytesPerLine_);
+            if (native && rowsRepeat && previousNative && sameLine(rows[0].index, previousRow)) {
+                std::memcpy(lineOut, i > 0 ? lineOut - bytesPerLine_ : lastLine_.data(),
+                            bytesPerLine_);
                 continue;
             }
             previousNative = native;
@@ -542,6 +574,15 @@ void PageRenderer::RenderLines(uint32_t first, uint32_t count, uint8_t* out) {
         else if (!integerColumns_ || !IntegerSamples(rows))
             FinalSamples(ResampleLine(line));
         Pack(line, lineOut);
+    }
+    // previousRow is the row of the last line's bytes (a copied line has the bytes of the row it
+    // was copied from).
+    lastNative_ = count > 0 && previousNative && rowsRepeat;
+    if (lastNative_) {
+        lastLine_.resize(bytesPerLine_);
+        std::memcpy(lastLine_.data(), out + static_cast<size_t>(count - 1) * bytesPerLine_,
+                    bytesPerLine_);
+        lastRow_ = previousRow;
     }
 }
 
@@ -558,6 +599,13 @@ void BandedPage::Read(uint32_t first, uint32_t count, uint8_t* out) {
     count = first < lines_ ? std::min(count, lines_ - first) : 0;
     while (count > 0) {
         const uint32_t start = repeat_ ? 0 : first - first % bandLines_;
+        const bool inBand =
+            bandCount_ > 0 && first >= bandFirst_ && first < bandFirst_ + bandCount_;
+        if (!repeat_ && !inBand && count >= bandLines_) {
+            // A band's worth or more: rendered straight into the reader's buffer, no copy.
+            renderer_->RenderLines(first, count, out);
+            return;
+        }
         if (bandCount_ == 0 || bandFirst_ != start) {
             band_.resize(bandLines_ * bpl);
             bandFirst_ = start;

@@ -78,6 +78,7 @@ class PageRenderer {
         double weight;
     };
     static std::vector<Span> SpansFor(double start, double step, int sourceSize);
+    static void AppendSpans(double start, double step, int sourceSize, std::vector<Span>* spans);
     const Sample* SourceRow(int y);
     // Reads the used columns of source row y (of the page as delivered, turned or not).
     void ReadSourceColumns(int y, Sample* out) const;
@@ -90,6 +91,9 @@ class PageRenderer {
     // The line as the image's 8-bit colour bytes where the format takes them unchanged (every
     // pixel one source pixel, 8-bit colour without gamma); false where it does not.
     bool NativeRgb8Line(const Span& row, uint8_t* out);
+    // The format takes the image's 8-bit colour bytes unchanged (8-bit colour without infrared,
+    // gamma or turning).
+    bool TakesRgb8Bytes() const;
     // Packs pixels_ into the line's format.
     void Pack(uint32_t line, uint8_t* out) const;
     uint16_t Gamma(int channel, uint16_t v) const;
@@ -117,6 +121,11 @@ class PageRenderer {
     std::vector<std::array<uint64_t, 4>> sums_;  // RenderLines: integer sums of a line
     std::vector<std::array<uint32_t, 4>> columnSums_;  // the same of each source column
     std::vector<uint8_t> rgb8Row_;                     // RenderLines: the same in 8-bit colour
+    std::vector<uint32_t> columnOffsets_;  // NativeRgb8Line: each column's pixel in rgb8Row_
+    std::vector<Span> lineRows_;           // RenderLines: the source rows of a line
+    std::vector<uint8_t> lastLine_;  // RenderLines: the last line of the latest call, when native
+    int lastRow_ = 0;                // its source row
+    bool lastNative_ = false;        // lastLine_ holds a native line that later lines may copy
     std::vector<std::vector<uint16_t>>
         gammaLookup_;  // RenderLines: the gamma of every 16-bit value
 };

@@ -275,6 +275,33 @@ TEST(Render, EightBitColumnsAreTheSamplesRounded) {
     }
 }
 
+// A chart that says two rows are alike gives them the same 8-bit colour bytes; and the charts
+// whose rows repeat say so, which lets a scan copy their lines.
+TEST(Render, RowsAChartCallsAlikeGiveTheSameBytes) {
+    for (const char* kind : {"gradient", "colorbars", "grid", "checker", "solid", "photo"})
+        for (bool dust : {false, true}) {
+            std::string error;
+            const auto chart = MakeChart(kind, 97, 700, 300, {9, 8, 7, 6}, dust, &error);
+            ASSERT_TRUE(chart) << error;
+            auto bytes = [&](int y) {
+                std::vector<uint8_t> out(3 * 97);
+                chart->ReadRgb8Columns(y, 0, 97, out.data());
+                return out;
+            };
+            int alike = 0;
+            for (int a = 0; a < 700; ++a)
+                for (int b : {a - 1, a - 5, a - 16, a - 32, a - 333, 699 - a}) {
+                    if (b < 0 || b == a || !chart->SameRgb8Rows(a, b))
+                        continue;
+                    ++alike;
+                    ASSERT_EQ(bytes(a), bytes(b))
+                        << kind << (dust ? " with dust" : "") << ", rows " << a << " and " << b;
+                }
+            const bool repeats = std::string(kind) != "photo" && !dust;
+            EXPECT_EQ(repeats, alike > 0) << kind << (dust ? " with dust" : "");
+        }
+}
+
 // What the scan reads through a band (reads of `chunk` lines, bands of `bandBytes`) against the
 // renderer line by line, over a table of windows, resolutions, modes and depths.
 TEST(Render, BandsDeliverTheLinesOfTheRendererLineByLine) {
@@ -282,6 +309,12 @@ TEST(Render, BandsDeliverTheLinesOfTheRendererLineByLine) {
     const auto photo = MakeChart("photo", 330, 240, 300, {}, true, &error);
     const auto photo600 = MakeChart("photo", 500, 400, 600, {}, false, &error);
     const auto gradient = MakeChart("gradient", 700, 130, 300, {}, false, &error);
+    // Charts whose rows repeat in 8-bit colour (lines copied from the line before).
+    const auto tallGradient = MakeChart("gradient", 150, 900, 300, {}, false, &error);
+    const auto dustyGradient = MakeChart("gradient", 150, 900, 300, {}, true, &error);
+    const auto grid = MakeChart("grid", 170, 300, 300, {}, false, &error);
+    const auto checker = MakeChart("checker", 170, 300, 300, {}, false, &error);
+    const auto bars = MakeChart("colorbars", 170, 100, 300, {}, false, &error);
     // An 8-bit PNG: at its own resolution its rows are copied.
     wren::test::TempDir dir;
     std::vector<uint8_t> rgb, ir;
@@ -292,7 +325,9 @@ TEST(Render, BandsDeliverTheLinesOfTheRendererLineByLine) {
     ASSERT_TRUE(WritePng(dir.file("rgb.png"), 97, 61, rgb, 300, &error)) << error;
     ASSERT_TRUE(WritePng(dir.file("ir.png"), 97, 61, ir, 300, &error)) << error;
     const auto png = LoadPng(dir.file("rgb.png"), 0, dir.file("ir.png"), &error);
-    ASSERT_TRUE(photo && photo600 && gradient && png) << error;
+    ASSERT_TRUE(photo && photo600 && gradient && png && tallGradient && dustyGradient && grid &&
+                checker && bars)
+        << error;
     ASSERT_TRUE(png->Rgb8Row(0));
     GammaTables gamma;
     gamma.maxValue = 1023;
@@ -377,6 +412,22 @@ TEST(Render, BandsDeliverTheLinesOfTheRendererLineByLine) {
          600, 600, Fmt(H_COLOR, 8)},
         {"8-bit colour upsampled 1200 x 900 on a half pixel", gradient, 0, 0, 0.5, 1, 1111, 201,
          1200, 900, Fmt(H_COLOR, 8)},
+        {"8-bit colour, rows alike", tallGradient, 0, 0, 0, 0, 150, 900, 300, 300, Fmt(H_COLOR, 8)},
+        {"8-bit colour, rows alike, lid around", tallGradient, 4, 3, 0, 0, 160, 910, 300, 300,
+         Fmt(H_COLOR, 8)},
+        {"8-bit colour, rows alike, upsampled 600 on a half pixel", tallGradient, 2, 0, 0, 0.5, 320,
+         1790, 600, 600, Fmt(H_COLOR, 8)},
+        {"8-bit colour, rows alike but for the dust", dustyGradient, 0, 0, 0, 0, 150, 900, 300, 300,
+         Fmt(H_COLOR, 8)},
+        {"8-bit colour, rows alike, rotated", tallGradient, 0, 0, 0, 0, 150, 900, 300, 300,
+         Fmt(H_COLOR, 8), true},
+        {"8-bit colour of a grid upsampled 600", grid, 0, 0, 0, 0, 340, 600, 600, 600,
+         Fmt(H_COLOR, 8)},
+        {"8-bit colour of a checker", checker, 0, 0, 1, 2, 160, 290, 300, 300, Fmt(H_COLOR, 8)},
+        {"8-bit colour of colour bars upsampled 900", bars, 0, 0, 0, 0, 500, 300, 900, 900,
+         Fmt(H_COLOR, 8)},
+        {"16-bit colour, rows alike in 8 bits only", tallGradient, 0, 0, 0, 0, 150, 900, 300, 300,
+         Fmt(H_COLOR, 16)},
         {"downsampled 2x colour 8, odd window", photo, 0, 0, 3, 5, 77, 51, 150, 150,
          Fmt(H_COLOR, 8)},
         {"downsampled 3x colour 16 with IR over the lid", photo, 9, 6, 0, 0, 131, 97, 100, 100,
@@ -416,6 +467,13 @@ TEST(Render, BandsDeliverTheLinesOfTheRendererLineByLine) {
                 banded.Read(y, std::min(7u, c.lines - y), got.data() + size_t(y) * bpl);
             ASSERT_EQ(expected, got) << c.what << ", bands of " << bandBytes << " bytes";
         }
+        // The whole page in one read, straight into the reader's buffer.
+        BandedPage whole(
+            std::make_unique<PageRenderer>(page, c.left, c.top, c.width, c.xRes, c.yRes, c.format),
+            c.lines, false);
+        std::vector<uint8_t> got(expected.size());
+        whole.Read(0, c.lines, got.data());
+        ASSERT_EQ(expected, got) << c.what << ", in one read";
     }
 }
 
