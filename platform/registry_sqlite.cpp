@@ -112,13 +112,35 @@ bool SchemaLooksRight(sqlite3* db) {
 // What CheckSchema answers for an empty file.
 constexpr LONG kNeedsSchema = -1;
 
+// The schema version (SQLite's cookie, changed by every change of the schema) at which the
+// whole schema was last found right, kept in the store; -1 when none is.
+int CheckedSchemaVersion(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    int version = -1;
+    // Prepared by hand: a store without the table is no failure, only one not checked yet.
+    if (sqlite3_prepare_v2(db, "SELECT version FROM schema_checked", -1, &stmt, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        version = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return version;
+}
+
 // Checks the schema of an existing store; kNeedsSchema for a new, empty one. `*counting`: the
-// store has all of the change counting.
-LONG CheckSchema(sqlite3* db, bool* counting) {
+// store has all of the change counting; `*checked`: its schema has not changed since it was
+// last found right, so the look at its tables and triggers was left out.
+LONG CheckSchema(sqlite3* db, bool* counting, bool* checked) {
     return RunTransaction(db, TransactionKind::Read, [&]() -> LONG {
         const int appId = ReadPragmaInt(db, "PRAGMA application_id");
         if (appId == kApplicationId) {
-            if (ReadPragmaInt(db, "PRAGMA user_version") != kSchemaVersion || !SchemaLooksRight(db))
+            if (ReadPragmaInt(db, "PRAGMA user_version") != kSchemaVersion)
+                return ERROR_BADDB;
+            *checked = ReadPragmaInt(db, "PRAGMA schema_version") == CheckedSchemaVersion(db);
+            if (*checked) {
+                *counting = true;
+                return ERROR_SUCCESS;
+            }
+            if (!SchemaLooksRight(db))
                 return ERROR_BADDB;
             *counting = ReadPragmaInt(db, kCountChangeCountingObjects) == kChangeCountingObjects;
             return ERROR_SUCCESS;
@@ -147,11 +169,20 @@ LONG CreateSchema(sqlite3* db) {
 }
 
 // Adds what is missing of the change counting to a store made without it (or by another
-// process meanwhile). False when the store cannot take it (read only): it then works without.
-bool AddChangeCounting(sqlite3* db) {
+// process meanwhile), and notes the schema as found right, so that the next open skips the look
+// at it. False when the store cannot take it (read only): it then goes on as it is.
+bool CompleteSchema(sqlite3* db) {
     return RunTransaction(db, TransactionKind::Write, [&]() -> LONG {
+               if (!SchemaLooksRight(db))
+                   return ERROR_BADDB;
                if (ReadPragmaInt(db, kCountChangeCountingObjects) != kChangeCountingObjects)
                    Exec(db, kChangeCounting);
+               Exec(db,
+                    "CREATE TABLE IF NOT EXISTS schema_checked(version INTEGER NOT NULL);"
+                    "DELETE FROM schema_checked;");
+               Statement note(db, "INSERT INTO schema_checked(version) VALUES(?1)");
+               note.Bind(1, ReadPragmaInt(db, "PRAGMA schema_version"));
+               note.Step();
                return ERROR_SUCCESS;
            }) == ERROR_SUCCESS;
 }
@@ -427,14 +458,14 @@ LONG OpenStore(const std::string& path, Connection* out, bool* countsChanges) {
             // corrupts the file; only a power failure may take back the latest commits. FULL
             // would cost an fsync per registry write.
             Exec(db, "PRAGMA synchronous=NORMAL");
-            bool counting = false;
-            result = CheckSchema(db, &counting);
+            bool counting = false, checked = false;
+            result = CheckSchema(db, &counting, &checked);
             if (result == kNeedsSchema) {
                 result = CreateSchema(db);
-                counting = false;  // made by this process or by another one meanwhile
+                counting = checked = false;  // made by this process or by another one meanwhile
             }
-            if (result == ERROR_SUCCESS && !counting)
-                counting = AddChangeCounting(db);
+            if (result == ERROR_SUCCESS && !checked && CompleteSchema(db))
+                counting = true;
             *countsChanges = counting;
         }
     } catch (const DbError& e) {

@@ -78,7 +78,8 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 // On success `*db` is an open connection; otherwise a Win32 code and `*db` is empty.
 // `*countsChanges`: the store counts every change of its keys and values (table `changes`, one
 // row, column `count`) and keeps table `registration_stamps(path, identity, count)`; a store
-// that cannot be given them (read only) works without.
+// that cannot be given them (read only) works without. The schema version at which the whole
+// schema was last found right is kept in `schema_checked`: while it holds, opening skips the look.
 LONG OpenStore(const std::string& path, Connection* db, bool* countsChanges);
 
 // How a transaction begins. Read: a snapshot, committed whatever the body answers. Write: takes

@@ -173,7 +173,7 @@ TEST_F(RegistrationRecordTest, StoreOfAnOlderBuildIsUpgradedInPlace) {
         "DROP TRIGGER count_key_insert; DROP TRIGGER count_key_update;"
         " DROP TRIGGER count_key_delete; DROP TRIGGER count_value_insert;"
         " DROP TRIGGER count_value_update; DROP TRIGGER count_value_delete;"
-        " DROP TABLE registration_stamps; DROP TABLE changes;",
+        " DROP TABLE registration_stamps; DROP TABLE changes; DROP TABLE schema_checked;",
         false);
     wren::SetRegistryPath(wren::RegistryPath());
     EXPECT_TRUE(wren::detail::StoreChangeCount().has_value());

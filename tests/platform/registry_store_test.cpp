@@ -114,6 +114,28 @@ TEST_F(RegistryStoreTest, DatabaseWithAnotherSchemaIsReportedAsBad) {
     ExpectEveryCallFails(ERROR_BADDB);
 }
 
+TEST_F(RegistryStoreTest, StoreWhoseTablesAnotherProgramChangedIsReportedAsBad) {
+    for (const char* change : {"DROP TABLE vals", "ALTER TABLE keys RENAME COLUMN folded TO f"}) {
+        const std::string path = MakeGoodStore(std::string("altered") + change[0] + ".db");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            sqlite3* db = nullptr;
+            const bool ok =
+                sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db, change, nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_close(db);
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << change;
+        wren::SetRegistryPath(path);
+        SCOPED_TRACE(change);
+        ExpectEveryCallFails(ERROR_BADDB);
+    }
+}
+
 TEST_F(RegistryStoreTest, OverwrittenPagesNeverCrash) {
     std::string path = MakeGoodStore("damaged.db");
     {
