@@ -29,22 +29,26 @@ std::string Hex(DWORD value) {
 
 HRESULT RegisterDriverComponents(const std::string& libraryDir, std::string* failedPath) {
     const std::filesystem::path dir = libraryDir;
+    std::vector<std::string> paths;
     for (const char* name : kServerLibraries) {
-        const std::string path = (dir / name).string();
+        paths.push_back((dir / name).string());
         // Loaded for the rest of the process, so that registering it does not load and unload it
         // once more: each module builds its process-wide state once.
-        wren::KeepLibraryLoaded(path);
-        const HRESULT hr = wren::RegisterServerLibrary(path);
-        if (FAILED(hr)) {
-            *failedPath = path;
-            return hr;
-        }
+        wren::KeepLibraryLoaded(paths.back());
     }
     for (const char* name : kOptionalServerLibraries) {
         const std::filesystem::path path = dir / name;
         std::error_code ec;
         if (std::filesystem::exists(path, ec))
-            wren::RegisterServerLibrary(path.string());
+            paths.push_back(path.string());
+    }
+    // All at once: registrations in place are found in one read of the registry.
+    const std::vector<HRESULT> results = wren::RegisterServerLibraries(paths);
+    for (size_t i = 0; i < std::size(kServerLibraries); ++i) {
+        if (FAILED(results[i])) {
+            *failedPath = paths[i];
+            return results[i];
+        }
     }
     return S_OK;
 }

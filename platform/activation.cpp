@@ -326,6 +326,26 @@ HRESULT RegisterServerLibrary(const std::string& path) {
     return CallLibraryEntry(path, true);
 }
 
+std::vector<HRESULT> RegisterServerLibraries(const std::vector<std::string>& paths) {
+    std::vector<HRESULT> results(paths.size(), E_OUTOFMEMORY);
+    try {
+        std::vector<std::string> identities;
+        for (const std::string& path : paths) identities.push_back(detail::LibraryIdentity(path));
+        std::vector<bool> inPlace;
+        RunRegistryTransaction([&]() -> HRESULT {
+            inPlace.assign(paths.size(), false);
+            for (size_t i = 0; i < paths.size(); ++i)
+                inPlace[i] = !identities[i].empty() &&
+                             detail::RecordedRegistrationInPlace(paths[i], identities[i]);
+            return S_OK;
+        });
+        for (size_t i = 0; i < paths.size(); ++i)
+            results[i] = i < inPlace.size() && inPlace[i] ? S_OK : CallLibraryEntry(paths[i], true);
+    } catch (const std::bad_alloc&) {
+    }
+    return results;
+}
+
 HRESULT UnregisterServerLibrary(const std::string& path) {
     return CallLibraryEntry(path, false);
 }

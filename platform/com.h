@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <wren/runtime.h>
 
@@ -104,6 +105,9 @@ namespace wren {
 // writes as one registry transaction (see RunRegistryTransaction).
 HRESULT RegisterServerLibrary(const std::string& path);
 HRESULT UnregisterServerLibrary(const std::string& path);
+// Registers each library as RegisterServerLibrary does, in order; the registrations already in
+// place are all found in one read of the store. Result i is that of paths[i].
+std::vector<HRESULT> RegisterServerLibraries(const std::vector<std::string>& paths);
 
 // ---- RAII owners ------------------------------------------------------------------------------
 // Owning interface pointer. put() releases what it held before handing out its address.

@@ -164,6 +164,23 @@ TEST_F(RegistrationRecordTest, WhatDiffersFromTheRecordMakesTheLibraryRegisterAg
     }
 }
 
+// Several libraries at once: each gets its own result, one that fails stops none of the others,
+// and those in place stay unloaded.
+TEST_F(RegistrationRecordTest, SeveralLibrariesAtOnceEachGetTheirOwnResult) {
+    const std::vector<std::string> paths = {dir_.file("libmissing.so"), library_,
+                                            WREN_TEST_NOEXPORT_PATH};
+    const std::vector<HRESULT> expected = {CO_E_DLLNOTFOUND, S_OK, CO_E_ERRORINDLL};
+    EXPECT_EQ(wren::RegisterServerLibraries(paths), expected);
+    EXPECT_EQ(Loads(), 1);
+    EXPECT_EQ(wren::RegisterServerLibraries(paths), expected);
+    EXPECT_EQ(Loads(), 1);
+    EXPECT_TRUE(wren::RegisterServerLibraries({}).empty());
+    wren::ComPtr<ITestWidget> widget;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_ITestWidget,
+                               widget.put_void()),
+              S_OK);
+}
+
 // A store made before it counted its changes (as an older build left it): it opens, gains the
 // count, and its registrations are then found in place as on a new store.
 TEST_F(RegistrationRecordTest, StoreOfAnOlderBuildIsUpgradedInPlace) {
