@@ -188,7 +188,7 @@ char16_t FoldUnit(char16_t c) {
     return c;
 }
 
-std::string Fold(const std::u16string& name) {
+std::string Fold(std::u16string_view name) {
     std::u16string folded(name);
     for (auto& c : folded) c = FoldUnit(c);
     return wren::Utf16ToUtf8(folded);
@@ -200,8 +200,18 @@ struct Name {
     std::string folded;
 };
 
-Name MakeName(const std::u16string& wide) {
-    return {wren::Utf16ToUtf8(wide), Fold(wide)};
+Name MakeName(std::u16string_view wide) {
+    // Names are nearly always ASCII: both forms at once, without converting.
+    Name name;
+    name.text.reserve(wide.size());
+    name.folded.reserve(wide.size());
+    for (const char16_t c : wide) {
+        if (c >= 0x80)
+            return {wren::Utf16ToUtf8(wide), Fold(wide)};
+        name.text.push_back(static_cast<char>(c));
+        name.folded.push_back(static_cast<char>(FoldUnit(c)));
+    }
+    return name;
 }
 
 std::u16string WideArg(LPCWSTR s) {
@@ -220,7 +230,7 @@ std::vector<Name> SplitPath(const std::u16string& path) {
         if (end == std::u16string::npos)
             end = path.size();
         if (end > start)
-            parts.push_back(MakeName(path.substr(start, end - start)));
+            parts.push_back(MakeName(std::u16string_view(path).substr(start, end - start)));
         start = end + 1;
     }
     return parts;
@@ -885,8 +895,8 @@ bool detail::RegistrationStampCurrent(const std::string& path, const std::string
         if (!st.countsChanges)
             return ERROR_SUCCESS;
         Statement q(st.db.get(),
-                    "SELECT 1 FROM registration_stamps s JOIN changes c ON c.id = 1"
-                    " WHERE s.path = ?1 AND s.identity = ?2 AND s.count = c.count");
+                    "SELECT 1 FROM registration_stamps WHERE path = ?1 AND identity = ?2"
+                    " AND count = (SELECT count FROM changes WHERE id = 1)");
         q.Bind(1, path).Bind(2, identity);
         current = q.Step();
         return ERROR_SUCCESS;
