@@ -11,6 +11,13 @@ namespace wren::scantool {
 std::string LibraryDirectory() {
     if (const char* dir = std::getenv("WREN_LIB_DIR"); dir && *dir)
         return dir;
+    // The server libraries lie beside the platform library this program runs with. The loader
+    // knows where that is; asking /proc for the program's own path costs more than the rest of
+    // the lookup (a first look at /proc in a new process).
+    const std::filesystem::path platform =
+        wren::ModulePathOf(reinterpret_cast<const void*>(&wren::ModulePathOf));
+    if (!platform.empty())
+        return platform.parent_path().string();
     const std::filesystem::path exe = wren::ExecutablePath();
     return (exe.parent_path().parent_path() / "lib").string();
 }
