@@ -258,9 +258,12 @@ class ChartImage final : public ImageSource {
             case Kind::Gradient: {
                 // Red ramps across, green down; blue alternates in 16-pixel cells.
                 const uint16_t g = Ramp(y, h);
-                const int rowBit = (y / 16) % 2;
-                for (int x = x0; x < x1; ++x)
-                    out[x - x0] = {t.rampX[x], g, GradientBlue(t.columnBit[x], rowBit), 0xFFFF};
+                const Sample* row = t.gradientRows[(y / 16) % 2].data();
+                for (int x = x0; x < x1; ++x) {
+                    Sample p = row[x];
+                    p.g = g;
+                    out[x - x0] = p;
+                }
                 break;
             }
             case Kind::ColorBars:
@@ -391,10 +394,10 @@ class ChartImage final : public ImageSource {
     // pixel; made by the first read, not when the chart is made: a process that only opens the
     // device never reads it.
     struct Tables {
-        std::vector<uint16_t> rampX;                   // gradient: red of each column
+        std::array<std::vector<Sample>, 2> gradientRows;  // gradient, by row parity: green 0
         std::array<std::vector<uint8_t>, 2> redBlue8;  // gradient, 8 bits, by row parity: green 0
         std::vector<uint8_t> greenMask8;               // gradient, 8 bits: 0xFF where green lies
-        std::vector<uint8_t> columnBit;                // gradient, checker: cell parity; grid: ink
+        std::vector<uint8_t> columnBit;                // checker: cell parity; grid: ink
         std::vector<Sample> barRow;                    // colour bars: every row alike
         std::vector<std::array<double, 4>> photo;      // photo: sin and cos of the column terms
     };
@@ -410,18 +413,18 @@ class ChartImage final : public ImageSource {
         Tables& t = tables_;
         switch (kind_) {
             case Kind::Gradient:
-                t.rampX.resize(n);
-                t.columnBit.resize(n);
                 t.greenMask8.assign(3 * n, 0);
                 for (auto& row : t.redBlue8) row.assign(3 * n, 0);
+                for (auto& row : t.gradientRows) row.resize(n);
                 for (size_t x = 0; x < n; ++x) {
-                    t.rampX[x] = Ramp(static_cast<int>(x), w);
-                    t.columnBit[x] = static_cast<uint8_t>((x / 16) % 2);
+                    const uint16_t red = Ramp(static_cast<int>(x), w);
+                    const int columnBit = static_cast<int>((x / 16) % 2);
                     t.greenMask8[3 * x + 1] = 0xFF;
                     for (int rowBit = 0; rowBit < 2; ++rowBit) {
-                        t.redBlue8[rowBit][3 * x] = EightBits(t.rampX[x]);
-                        t.redBlue8[rowBit][3 * x + 2] =
-                            EightBits(GradientBlue(t.columnBit[x], rowBit));
+                        const uint16_t blue = GradientBlue(columnBit, rowBit);
+                        t.gradientRows[rowBit][x] = {red, 0, blue, 0xFFFF};
+                        t.redBlue8[rowBit][3 * x] = EightBits(red);
+                        t.redBlue8[rowBit][3 * x + 2] = EightBits(blue);
                     }
                 }
                 break;

@@ -1,7 +1,9 @@
 #include "sim/render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "toolkit/constants.h"
@@ -282,6 +284,29 @@ uint16_t PageRenderer::Gamma(int channel, uint16_t v) const {
 }
 
 void PageRenderer::NativeSamples(const Span& row) {
+    const Sample bg = page_.background;
+    if (oneToOneX_) {
+        // Consecutive source columns: those inside the image are read in place.
+        Sample* inside = pixels_.data() + insideFirst_;
+        std::fill(pixels_.data(), inside, bg);
+        if (row.index >= 0)
+            ReadSourceColumns(row.index, inside);
+        else
+            std::fill(inside, pixels_.data() + insideEnd_, bg);
+        std::fill(pixels_.data() + insideEnd_, pixels_.data() + pixelWidth_, bg);
+    } else {
+        NativeSamplesByColumn(row);
+    }
+    // Integer samples pass the averaging and the rounding unchanged; only gamma is left.
+    if (format_.gamma)
+        for (Sample& p : pixels_) {
+            p.r = Gamma(0, p.r);
+            p.g = Gamma(1, p.g);
+            p.b = Gamma(2, p.b);
+        }
+}
+
+void PageRenderer::NativeSamplesByColumn(const Span& row) {
     const Sample* src = nullptr;
     if (row.index >= 0) {
         sourceRow_.resize(usedCount_);
@@ -293,13 +318,6 @@ void PageRenderer::NativeSamples(const Span& row) {
         const int index = columnSpans_[i].index;
         pixels_[i] = (src && index >= 0) ? src[index - usedFirst_] : bg;
     }
-    // Integer samples pass the averaging and the rounding unchanged; only gamma is left.
-    if (format_.gamma)
-        for (Sample& p : pixels_) {
-            p.r = Gamma(0, p.r);
-            p.g = Gamma(1, p.g);
-            p.b = Gamma(2, p.b);
-        }
 }
 
 bool PageRenderer::IntegerSamples(const std::vector<Span>& rows) {
@@ -461,6 +479,24 @@ void PageRenderer::Pack(uint32_t line, uint8_t* out) const {
         return;
     }
     const int shift = format_.bitsPerChannel >= 16 ? 0 : 16 - format_.bitsPerChannel;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Full 16-bit colour words are the sample's own, in its order: red, green, blue, IR.
+        static_assert(sizeof(Sample) == 8 && offsetof(Sample, r) == 0 && offsetof(Sample, g) == 2 &&
+                          offsetof(Sample, b) == 4 && offsetof(Sample, ir) == 6,
+                      "a sample is its four words in line order");
+        if (format_.scanMode == H_COLOR && shift == 0 && pixelWidth_ > 0) {
+            if (format_.infrared) {
+                std::memcpy(out, pixels_.data(), sizeof(Sample) * pixelWidth_);
+                return;
+            }
+            // Each pixel's six bytes as one 8-byte store, whose last two bytes the next pixel's
+            // store writes over; the last pixel's six bytes alone.
+            uint32_t i = 0;
+            for (; i + 1 < pixelWidth_; ++i) std::memcpy(out + 6 * size_t(i), &pixels_[i], 8);
+            std::memcpy(out + 6 * size_t(i), &pixels_[i], 6);
+            return;
+        }
+    }
     PackSamples(format_, pixels_, out, [shift](uint8_t* o, uint16_t v16) {
         const auto v = static_cast<uint16_t>(v16 >> shift);
         o[0] = static_cast<uint8_t>(v & 0xFF);

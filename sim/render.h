@@ -84,6 +84,7 @@ class PageRenderer {
     void ReadSourceColumns(int y, Sample* out) const;
     // The line as final 16-bit samples (colour after matrix and gamma, IR) in pixels_.
     void NativeSamples(const Span& row);
+    void NativeSamplesByColumn(const Span& row);
     void FinalSamples(const std::vector<std::array<double, 4>>& resampled);
     // The line from integer sums where every column and row weighs whole source pixels (the
     // bytes the double path gives); false where a row does not.
