@@ -60,7 +60,10 @@ HRESULT PinLibrary(const std::string& path, Library** out) {
         }
     }
     // Loaded outside the lock: the library's static constructors may themselves create objects.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Functions are bound when first called, as for any program: binding all of them at once
+    // costs a start more than the rest of loading. Registering loads with every symbol bound, so
+    // a library whose imports do not resolve is refused there.
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle)
         return CO_E_DLLNOTFOUND;
     auto getClassObject = Symbol<PFN_DllGetClassObject>(handle, "DllGetClassObject");

@@ -153,7 +153,8 @@ bool CreateDirectories(const std::string& path) {
 }
 
 bool KeepLibraryLoaded(const std::string& path) {
-    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) != nullptr;
+    // Functions bound when first called, as the activation's own loading does.
+    return dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL) != nullptr;
 }
 
 void* FindLibrarySymbol(const std::string& path, const char* symbol, std::string* error) {
