@@ -25,6 +25,7 @@ struct ScannerObject::Connection {
     // The running scan.
     std::mutex scanMutex;  // held while lines are rendered
     bool scanning = false;
+    unsigned scansEnded = 0;  // a read that began in one scan never goes on into the next
     std::atomic<bool> cancelled{false};
     std::unique_ptr<BandedPage> renderer;
     // A device at memory speed keeps its band for the next scan of the same window and format.

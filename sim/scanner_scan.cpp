@@ -418,6 +418,7 @@ void ScannerObject::EndScanLocked(Connection& c, std::vector<Notification>* note
     if (!c.scanning)
         return;
     c.scanning = false;
+    ++c.scansEnded;
     {
         std::lock_guard scan(c.scanMutex);
         if (c.renderer && c.renderer->repeatsFirstBand())
@@ -476,11 +477,13 @@ HRESULT ScannerObject::ReadScanData(DWORD h, BYTE* pBuffer, DWORD dwBytesWanted,
         pdwStatus, {pBuffer, pdwBytesRead}, [&](Connection& c) -> Result {
             *pdwBytesRead = 0;
             DWORD delay;
+            unsigned scan;
             {
                 std::lock_guard lock(mutex_);
                 if (!c.scanning)
                     return {E_FAIL, HERR_INVALID_PARAMETER};
                 delay = readDelayMs_;
+                scan = c.scansEnded;
             }
             if (delay)
                 Sleep(delay);
@@ -489,15 +492,18 @@ HRESULT ScannerObject::ReadScanData(DWORD h, BYTE* pBuffer, DWORD dwBytesWanted,
                 std::unique_lock lock(mutex_);
                 const unsigned generation = stallGeneration_;
                 // Real time bounds it, so that a test that forgets a stall does not hang.
+                // The scan it began in may have ended and another begun by the time it wakes:
+                // it then ends as the scan did instead of reading the next one's lines.
+                const auto scanEnded = [&] { return !c.scanning || c.scansEnded != scan; };
                 const bool woken = cv_.wait_for(lock, kStallLimit, [&] {
                     return !stallReads_ || stallGeneration_ != generation || c.cancelled ||
-                           !c.scanning || !connections_.count(h);
+                           scanEnded() || !connections_.count(h);
                 });
                 if (!woken)
                     return {E_FAIL, HERR_SCANNER_COMMUNICATION_FAILED};
                 if (c.cancelled)
                     return {E_ABORT, HERR_CANCEL_PRESSED};
-                if (!c.scanning || !connections_.count(h))
+                if (scanEnded() || !connections_.count(h))
                     return {E_FAIL, HERR_INVALID_PARAMETER};
             }
             std::vector<Notification> notes;
