@@ -61,8 +61,9 @@ int Collect(dl_phdr_info* info, size_t, void* data) {
 
 TEST(LibrarySearchPathTest, NoLibraryOfTheBackendLooksInTheCurrentDirectory) {
     const std::string libraryDir = std::string(WREN_SANE_BACKEND_DIR) + "/..";
-    const char* const ours[] = {"/sane/libsane-wren.so.1", "/libwrenplatform.so", "/libwrenaio.so",
-                                "/libwrensim.so", "/libwrendevinfo.so"};
+    const char* const ours[] = {"/sane/libsane-wren.so.1", "/libwrenplatform.so",
+                                "/libwrenaio.so",          "/libwrensim.so",
+                                "/libwrensimpng.so",       "/libwrendevinfo.so"};
     for (const char* name : ours) {
         const std::string path = libraryDir + name;
         ASSERT_NE(nullptr, dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) << dlerror();

@@ -3,7 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "platform/clock.h"
+#include "sim/image_source.h"
 #include "tests/sim/sim_fixture.h"
 
 namespace wren::sim::test {
@@ -13,7 +18,9 @@ std::string Child() {
     return wren::test::BuildBinaryDir() + "/sim_child";
 }
 
-int RunChild(const std::vector<std::string>& args) {
+// The child's exit code (-1 when a signal ended it); its standard error goes to `errors` when
+// given.
+int RunChild(const std::vector<std::string>& args, const std::string& errors = "") {
     std::vector<char*> argv;
     std::string exe = Child();
     argv.push_back(exe.data());
@@ -22,6 +29,8 @@ int RunChild(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!errors.empty())
+            freopen(errors.c_str(), "w", stderr);
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
@@ -94,6 +103,75 @@ TEST_F(CrossProcessTest, LockIsContendedBetweenProcesses) {
         EXPECT_EQ(S_OK, d.scanner->Lock(d.h, 0, 30000, &d.status));
     }
     close(fromChild[0]);
+}
+
+// The server loads the PNG module (libwrensimpng.so) only for a description with a PNG image.
+class PngModuleTest : public CrossProcessTest {
+  protected:
+    void SetUp() override {
+        CrossProcessTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(WritePng(dir.file("glass.png"), 8, 8, std::vector<uint8_t>(8 * 8 * 3, 200), 300,
+                             &error))
+            << error;
+        withImage = WriteDescription(R"({
+          "model": "XP-2",
+          "flatbed": {"lampWarmup": 0, "glass": {"image": "glass.png"}}
+        })",
+                                     "image.json");
+    }
+    std::string withImage;
+    const std::string module = wren::test::BuildLibraryDir() + "/libwrensimpng.so";
+};
+
+TEST_F(PngModuleTest, LoadedOnlyForADescriptionWithAnImage) {
+    constexpr int kLoaded = 0, kNotLoaded = 3;
+    const struct {
+        std::string device;
+        int exit;
+    } cases[] = {{"sim:flatbed", kNotLoaded},
+                 {"sim:photo", kNotLoaded},
+                 {path, kNotLoaded},
+                 {withImage, kLoaded}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.exit, RunChild({c.device, "loaded", module})) << c.device;
+}
+
+TEST_F(PngModuleTest, MissingOrBrokenModuleFailsTheDescriptionByName) {
+    // A copy of the server in a directory of its own, so that it looks for the module there.
+    const std::filesystem::path lib = dir.file("lib");
+    std::filesystem::create_directories(lib);
+    std::filesystem::copy_file(wren::test::BuildLibraryDir() + "/libwrensim.so",
+                               lib / "libwrensim.so");
+    ASSERT_EQ(S_OK, RegisterServerLibrary((lib / "libwrensim.so").string()));
+    const std::filesystem::path copy = lib / "libwrensimpng.so";
+    const std::string errors = dir.file("errors.txt");
+    const struct {
+        const char* what;
+        void (*make)(const std::filesystem::path& module);
+    } cases[] = {
+        {"missing", [](const std::filesystem::path&) {}},
+        {"not a library", [](const std::filesystem::path& m) { std::ofstream(m) << "not ELF"; }},
+        {"without the entry point",
+         [](const std::filesystem::path& m) {
+             std::filesystem::create_symlink(wren::test::BuildLibraryDir() + "/libwrenplatform.so",
+                                             m);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(copy);
+        c.make(copy);
+        EXPECT_EQ(1, RunChild({withImage, "scan"}, errors)) << "Open fails, nothing crashes";
+        std::stringstream text;
+        text << std::ifstream(errors).rdbuf();
+        EXPECT_NE(std::string::npos, text.str().find(withImage + ": ")) << text.str();
+        EXPECT_NE(std::string::npos, text.str().find("cannot read image '" + dir.file("glass.png")))
+            << text.str();
+        EXPECT_NE(std::string::npos, text.str().find(copy.string())) << text.str();
+        EXPECT_EQ(3, RunChild({"sim:flatbed", "loaded", module}))
+            << "a built-in device opens without the module";
+    }
 }
 
 }  // namespace

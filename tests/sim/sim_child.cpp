@@ -3,6 +3,10 @@
 //   sim_child <device> write-value <id> <value>   write a device value
 //   sim_child <device> scan                       scan a small window once
 //   sim_child <device> hold-lock                  lock, print "locked", hold until stdin closes
+//   sim_child <device> loaded <library>           exit 0 when <library> is loaded after the open,
+//                                                 3 when it is not
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -75,6 +79,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         while (std::getchar() != EOF) {
         }
+    } else if (command == "loaded" && argc == 4) {
+        if (!dlopen(argv[3], RTLD_NOW | RTLD_NOLOAD))
+            return 3;
     } else {
         return 2;
     }
