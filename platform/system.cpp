@@ -145,6 +145,9 @@ bool IsTerminal(std::FILE* stream) {
 }
 
 bool CreateDirectories(const std::string& path) {
+    struct stat existing {};
+    if (!path.empty() && ::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+        return true;  // the common case: one look instead of a mkdir per level
     for (size_t i = 1; i <= path.size(); ++i)
         if (i == path.size() || path[i] == '/')
             ::mkdir(path.substr(0, i).c_str(), 0700);  // an existing one is fine
