@@ -1,14 +1,30 @@
 #include "sim/virtual_device.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "platform/registry.h"
+#include "platform/sync.h"
 #include "platform/system.h"
 
 namespace wren::sim {
 namespace {
 
+// Where builds before the values file kept the device values; still read when the file has none.
 constexpr const char kValuesKey[] = "Software\\Wren\\VirtualScanner\\";
+
+// The values file: one "number value" line each.
+std::map<DWORD, DWORD> ReadValuesFile(const std::string& path) {
+    std::map<DWORD, DWORD> values;
+    std::ifstream in(path);
+    unsigned long long id = 0, value = 0;
+    while (in >> id >> value)
+        if (id <= 0xFFFFFFFFull && value <= 0xFFFFFFFFull)
+            values[static_cast<DWORD>(id)] = static_cast<DWORD>(value);
+    return values;
+}
 
 std::mutex g_devicesMutex;
 std::map<std::string, std::weak_ptr<VirtualDevice>>& Devices() {
@@ -73,7 +89,16 @@ std::string VirtualDevice::ReservePath() const {
     return StateDirectory() + "/" + safeId_ + ".reserve";
 }
 
+std::string VirtualDevice::ValuesPath() const {
+    return StateDirectory() + "/" + safeId_ + ".values";
+}
+
 bool VirtualDevice::ReadValue(DWORD id, DWORD* value) const {
+    const std::map<DWORD, DWORD> stored = ReadValuesFile(ValuesPath());
+    if (auto it = stored.find(id); it != stored.end()) {
+        *value = it->second;
+        return true;
+    }
     wren::RegKey key;
     if (key.Open(HKEY_CURRENT_USER, kValuesKey + safeId_, KEY_READ) == ERROR_SUCCESS) {
         if (std::optional<DWORD> v = key.GetDword(std::to_string(id))) {
@@ -92,10 +117,25 @@ bool VirtualDevice::WriteValue(DWORD id, DWORD value) {
     DWORD old = 0;
     if (!ReadValue(id, &old))
         return false;
-    wren::RegKey key;
-    if (key.Create(HKEY_CURRENT_USER, kValuesKey + safeId_, KEY_ALL_ACCESS) != ERROR_SUCCESS)
+    // Written whole to a file of its own and renamed over the old one, so that a reader in
+    // another process sees the values before or after, never half of them.
+    const std::string path = ValuesPath();
+    std::map<DWORD, DWORD> values = ReadValuesFile(path);
+    values[id] = value;
+    const std::string temporary = path + "." + std::to_string(GetCurrentProcessId()) + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        for (const auto& [number, stored] : values) out << number << ' ' << stored << '\n';
+        if (!out.flush())
+            return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
         return false;
-    return key.SetDword(std::to_string(id), value) == ERROR_SUCCESS;
+    }
+    return true;
 }
 
 void VirtualDevice::UpdateLamps(ULONGLONG now) {

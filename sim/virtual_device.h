@@ -41,8 +41,12 @@ class VirtualDevice {
     // Lock files of this device: "<dir>/<id>" for the device lock, "<dir>/<id>.reserve".
     std::string LockPath() const;
     std::string ReservePath() const;
+    std::string ValuesPath() const;
 
     // Device values: the persisted value, else the description's. False for an unknown value.
+    // They stand for the device's own memory: a file "<dir>/<id>.values" of the state directory,
+    // not the registry, so that a scan writes nothing there (each registry write makes the next
+    // start check every registration again, and the writing process sync the store).
     bool ReadValue(DWORD id, DWORD* value) const;
     bool WriteValue(DWORD id, DWORD value);
 

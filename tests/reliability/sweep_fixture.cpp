@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/registry.h"
+#include "sim/virtual_device.h"
 
 namespace wren::reliability {
 
@@ -157,6 +159,10 @@ void SweepTest::ForgetPersistedValues() {
     // that it makes the calls of the clean run.
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Wren\\VirtualScanner");
     RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Northvale\\BOD");
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(wren::sim::StateDirectory(), ec))
+        if (entry.path().extension() == ".values")
+            std::filesystem::remove(entry.path(), ec);
 }
 
 void SweepTest::WriteDevice(const RunCase& c, const std::vector<Fault>& faults) {

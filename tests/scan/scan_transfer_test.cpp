@@ -2,6 +2,7 @@
 // and messages during the wait, and scanTerm.
 #include <thread>
 
+#include "platform/registration_record.h"
 #include "platform/sync.h"
 
 #include "tests/scan/pipeline_fixture.h"
@@ -27,7 +28,7 @@ class ScanTransferTest : public ScanPipelineTest {
 };
 
 TEST_F(ScanTransferTest, PageBytesAreWhatTheDeviceRendered) {
-    const std::string device = Device(FlatbedJson());
+    const std::string device = Device(FlatbedJson(0, R"("deviceValues": {})"));
     SCANNER_PARAMETERS p{};
     p.PixelWidth = 1200;
     p.PixelLength = 800;
@@ -51,10 +52,15 @@ TEST_F(ScanTransferTest, PageBytesAreWhatTheDeviceRendered) {
     EXPECT_TRUE(page == expected);
     LONG before = 0;
     d->getScanCount(&before);
+    const std::optional<std::int64_t> changesBefore = wren::detail::StoreChangeCount();
     EXPECT_EQ(S_OK, d->scanTerm());
     LONG after = 0;
     d->getScanCount(&after);
     EXPECT_EQ(before + 1, after);
+    // The device counts the scan in its own memory: the registry is not written, so the next
+    // start finds its registrations in place at once and nothing makes the store sync.
+    ASSERT_TRUE(changesBefore.has_value());
+    EXPECT_EQ(changesBefore, wren::detail::StoreChangeCount());
     EXPECT_EQ(1, Count("StartScan"));
     EXPECT_EQ(1, Count("EndScan"));
     EXPECT_EQ(Count("Lock"), Count("Unlock"));
