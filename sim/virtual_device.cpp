@@ -94,7 +94,10 @@ std::string VirtualDevice::ValuesPath() const {
 }
 
 bool VirtualDevice::ReadValue(DWORD id, DWORD* value) const {
-    const std::map<DWORD, DWORD> stored = ReadValuesFile(ValuesPath());
+    return ReadValue(ReadValuesFile(ValuesPath()), id, value);
+}
+
+bool VirtualDevice::ReadValue(const std::map<DWORD, DWORD>& stored, DWORD id, DWORD* value) const {
     if (auto it = stored.find(id); it != stored.end()) {
         *value = it->second;
         return true;
@@ -114,14 +117,14 @@ bool VirtualDevice::ReadValue(DWORD id, DWORD* value) const {
 }
 
 bool VirtualDevice::WriteValue(DWORD id, DWORD value) {
-    DWORD old = 0;
-    if (!ReadValue(id, &old))
-        return false;
-    // Written whole to a file of its own and renamed over the old one, so that a reader in
-    // another process sees the values before or after, never half of them.
     const std::string path = ValuesPath();
     std::map<DWORD, DWORD> values = ReadValuesFile(path);
+    DWORD old = 0;
+    if (!ReadValue(values, id, &old))
+        return false;  // a value number the device does not have
     values[id] = value;
+    // Written whole to a file of its own and renamed over the old one, so that a reader in
+    // another process sees the values before or after, never half of them.
     const std::string temporary = path + "." + std::to_string(GetCurrentProcessId()) + ".new";
     {
         std::ofstream out(temporary, std::ios::trunc);

@@ -84,6 +84,10 @@ class VirtualDevice {
 
   private:
     std::shared_ptr<const Description> desc_;
+    // A value from the values file's contents `stored`, else the registry's, else the
+    // description's.
+    bool ReadValue(const std::map<DWORD, DWORD>& stored, DWORD id, DWORD* value) const;
+
     std::string safeId_;
 };
 

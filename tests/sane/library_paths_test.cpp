@@ -32,7 +32,9 @@ std::vector<std::string> Split(const std::string& text) {
 int Collect(dl_phdr_info* info, size_t, void* data) {
     auto* libraries = static_cast<std::vector<LoadedLibrary>*>(data);
     LoadedLibrary library{info->dlpi_name ? info->dlpi_name : "", {}};
-    if (library.path.find("wren") == std::string::npos)
+    // Only ours, by file name (a checkout's folders may hold "wren" too).
+    const std::string file = library.path.substr(library.path.rfind('/') + 1);
+    if (file.rfind("libwren", 0) != 0 && file.rfind("libsane-wren", 0) != 0)
         return 0;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         if (info->dlpi_phdr[i].p_type != PT_DYNAMIC)
@@ -72,9 +74,6 @@ TEST(LibrarySearchPathTest, NoLibraryOfTheBackendLooksInTheCurrentDirectory) {
     dl_iterate_phdr(Collect, &libraries);
     int checked = 0;
     for (const LoadedLibrary& library : libraries) {
-        if (library.path.find("libwren") == std::string::npos &&
-            library.path.find("libsane-wren") == std::string::npos)
-            continue;
         ++checked;
         for (const std::string& entry : library.searchPaths)
             EXPECT_TRUE(!entry.empty() && (entry[0] == '/' || entry.rfind("$ORIGIN", 0) == 0))
