@@ -93,8 +93,8 @@ RegistryState& State() {
                 if (std::exchange(t_lockedForFork, false))
                     st.mutex.unlock();
             });
-        // Closing the last connection folds the write-ahead log into the file and removes it;
-        // left open, every later start would rebuild its index from the whole log.
+        // Closed at exit: of a store still in WAL mode, the last connection folds the log into
+        // the file; left open, every later start would rebuild its index from the whole log.
         std::atexit([] {
             RegistryState& st = State();
             if (!OwnsTransaction(st) && st.mutex.try_lock()) {

@@ -432,32 +432,32 @@ LONG OpenStore(const std::string& path, Connection* out, bool* countsChanges) {
 
     LONG result = ERROR_SUCCESS;
     try {
-        // WAL lets readers go on while one process writes; it fails harmlessly on a read-only
-        // file (that store is then read only), but a damaged file fails here.
-        for (int attempt = 0;; ++attempt) {
-            rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-            if (!IsBusy(rc) || attempt + 1 >= kTransactionAttempts)
-                break;
-            BackOff(attempt);
-        }
-        int primary = rc & 0xFF;
-        if (primary == SQLITE_OK) {
-            // The log and its index stay when the last connection closes (folded into the file
-            // and emptied): a process that only reads then neither creates nor removes files.
+        // A rollback journal, emptied after each commit rather than removed: nearly every
+        // process only reads, and a reader then opens nothing beside the file, where a
+        // write-ahead log's index would be reset and rebuilt by the first connection of every
+        // process. A store an earlier build left in WAL mode is converted when no other process
+        // has it open; while one has, leaving WAL fails at once and the store stays in WAL mode,
+        // which works as well. A damaged file fails here.
+        rc = sqlite3_exec(db, "PRAGMA journal_mode=TRUNCATE", nullptr, nullptr, nullptr);
+        if (IsBusy(rc)) {
+            // In WAL mode and open elsewhere, or a writer outlasting the busy time-out: the
+            // connection goes on in the mode the store has. A write-ahead log then stays when the
+            // last connection closes, so that a process that only reads creates no files.
             int persist = 1;
             sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-            Exec(db, "PRAGMA journal_size_limit=0");
+            rc = SQLITE_OK;
         }
+        const int primary = rc & 0xFF;
         if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
             result = ERROR_BADDB;
         } else if (primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||
                    primary == SQLITE_IOERR) {
             result = ERROR_CANTREAD;
         } else {
-            // With WAL, NORMAL keeps every commit through a crash of the process and never
-            // corrupts the file; only a power failure may take back the latest commits. FULL
-            // would cost an fsync per registry write.
-            Exec(db, "PRAGMA synchronous=NORMAL");
+            // FULL syncs the journal before the file is changed, so that a power failure in the
+            // middle of a commit never leaves a damaged store. Registry writes are rare: a first
+            // start's registration, a tool's edit.
+            Exec(db, "PRAGMA synchronous=FULL");
             bool counting = false, checked = false;
             result = CheckSchema(db, &counting, &checked);
             if (result == kNeedsSchema) {

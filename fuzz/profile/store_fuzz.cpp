@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         "/tmp/wren-fuzz-profile-store-" + std::to_string(getpid()) + ".db";
     setenv("WREN_REGISTRY", registry.c_str(), 1);
     std::atexit([] {
-        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((registry + suffix).c_str());
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            std::remove((registry + suffix).c_str());
     });
     return 0;
 }

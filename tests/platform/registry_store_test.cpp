@@ -90,7 +90,7 @@ class RegistryStoreTest : public ::testing::Test {
             EXPECT_EQ(key.SetString("Value" + std::to_string(i), std::string(200, 'x')),
                       ERROR_SUCCESS);
         key.Close();
-        wren::SetRegistryPath(registry_.path());  // closes the file, checkpointing the log
+        wren::SetRegistryPath(registry_.path());  // closes the file
         return path;
     }
 };
@@ -276,7 +276,7 @@ TEST_F(RegistryStoreTest, SeveralProcessesWritingAtOnceLoseNothing) {
     ExpectIntact(registry_.path());
 }
 
-TEST_F(RegistryStoreTest, ProcessExitFoldsTheLogIntoTheFile) {
+TEST_F(RegistryStoreTest, WritesOfAnEndedProcessAreInTheFileAlone) {
     // A store of its own, so that this process holds no connection to it.
     const std::string path = dir_.file("exit.db");
     pid_t pid = fork();
@@ -291,10 +291,12 @@ TEST_F(RegistryStoreTest, ProcessExitFoldsTheLogIntoTheFile) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // The log may stay behind, but empty: everything is in the file itself.
-    std::error_code ec;
-    const auto logSize = std::filesystem::file_size(path + "-wal", ec);
-    EXPECT_TRUE(ec || logSize == 0) << logSize;
+    // A journal or log may stay behind, but empty: everything is in the file itself.
+    for (const char* suffix : {"-journal", "-wal"}) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path + suffix, ec);
+        EXPECT_TRUE(ec || size == 0) << suffix << " " << size;
+    }
     ExpectIntact(path);
     // The file alone, without the log beside it, holds the write.
     const std::string alone = dir_.file("alone.db");
@@ -305,7 +307,7 @@ TEST_F(RegistryStoreTest, ProcessExitFoldsTheLogIntoTheFile) {
     EXPECT_EQ(key.GetDword("N"), std::optional<DWORD>(7));
 }
 
-TEST_F(RegistryStoreTest, ProcessThatOnlyReadsLeavesTheLogFilesAlone) {
+TEST_F(RegistryStoreTest, ProcessThatOnlyReadsLeavesTheJournalAlone) {
     const std::string path = MakeGoodStore("reader.db");
     auto runChild = [&](bool write) {
         pid_t pid = fork();
@@ -324,21 +326,116 @@ TEST_F(RegistryStoreTest, ProcessThatOnlyReadsLeavesTheLogFilesAlone) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     };
+    auto expectNoLog = [&] {
+        struct stat ignored {};
+        EXPECT_NE(stat((path + "-wal").c_str(), &ignored), 0);
+        EXPECT_NE(stat((path + "-shm").c_str(), &ignored), 0);
+    };
     runChild(true);
-    struct stat log {
-    }, index{};
-    ASSERT_EQ(stat((path + "-wal").c_str(), &log), 0);
-    ASSERT_EQ(stat((path + "-shm").c_str(), &index), 0);
-    EXPECT_EQ(log.st_size, 0);
-    // A reader finds them, uses them and keeps them: the same files, nothing created anew.
+    struct stat journal {};
+    ASSERT_EQ(stat((path + "-journal").c_str(), &journal), 0);
+    EXPECT_EQ(journal.st_size, 0);  // emptied by the commit, kept for the next one
+    expectNoLog();
+    // A reader finds the empty journal and keeps it: nothing created or removed.
     runChild(false);
-    struct stat logAfter {
-    }, indexAfter{};
-    ASSERT_EQ(stat((path + "-wal").c_str(), &logAfter), 0);
-    ASSERT_EQ(stat((path + "-shm").c_str(), &indexAfter), 0);
-    EXPECT_EQ(logAfter.st_ino, log.st_ino);
-    EXPECT_EQ(indexAfter.st_ino, index.st_ino);
-    EXPECT_EQ(logAfter.st_size, 0);
+    struct stat journalAfter {};
+    ASSERT_EQ(stat((path + "-journal").c_str(), &journalAfter), 0);
+    EXPECT_EQ(journalAfter.st_ino, journal.st_ino);
+    EXPECT_EQ(journalAfter.st_size, 0);
+    expectNoLog();
+}
+
+// SQLite's own write-version byte of the file: 2 while it is in WAL mode, 1 with a rollback
+// journal.
+int WriteVersion(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    in.read(header, sizeof header);
+    return header[18];
+}
+
+// Puts the store in WAL mode, as earlier builds kept it. With `holdOpen`, the child keeps its
+// connection until `release` is closed; its pid is returned and `ready` is closed once it is open.
+pid_t PutInWalMode(const std::string& path, bool holdOpen, int* releaseFd) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        close(release[1]);
+        sqlite3* db = nullptr;
+        bool ok =
+            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, "SELECT count(*) FROM keys", nullptr, nullptr, nullptr) == SQLITE_OK;
+        close(ready[1]);
+        char byte;
+        if (holdOpen)
+            while (read(release[0], &byte, 1) > 0) {
+            }
+        sqlite3_close(db);
+        _exit(ok ? 0 : 1);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char byte;
+    while (read(ready[0], &byte, 1) > 0) {
+    }
+    close(ready[0]);
+    *releaseFd = release[1];
+    return pid;
+}
+
+bool ChildSucceeded(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(RegistryStoreTest, StoreLeftInWalModeIsConvertedWhenNobodyElseHasItOpen) {
+    const std::string path = MakeGoodStore("wal.db");
+    EXPECT_EQ(WriteVersion(path), 1);
+    int release = -1;
+    const pid_t pid = PutInWalMode(path, false, &release);
+    ASSERT_GT(pid, 0);
+    close(release);
+    ASSERT_TRUE(ChildSucceeded(pid));
+    ASSERT_EQ(WriteVersion(path), 2);
+
+    wren::SetRegistryPath(path);
+    wren::RegKey key;
+    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\Good", KEY_ALL_ACCESS), ERROR_SUCCESS);
+    EXPECT_EQ(key.GetString("Value199"), std::string(200, 'x'));
+    EXPECT_EQ(WriteVersion(path), 1);
+    struct stat ignored {};
+    EXPECT_NE(stat((path + "-wal").c_str(), &ignored), 0);  // folded in and removed
+    key.Close();
+    wren::SetRegistryPath(registry_.path());
+    ExpectIntact(path);
+}
+
+TEST_F(RegistryStoreTest, StoreInWalModeThatAnotherProcessHasOpenIsUsedAsItIs) {
+    const std::string path = MakeGoodStore("shared-wal.db");
+    int release = -1;
+    const pid_t pid = PutInWalMode(path, true, &release);
+    ASSERT_GT(pid, 0);
+
+    wren::SetRegistryPath(path);
+    wren::RegKey key;
+    EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\Good", KEY_ALL_ACCESS), ERROR_SUCCESS);
+    EXPECT_EQ(key.GetString("Value7"), std::string(200, 'x'));
+    EXPECT_EQ(key.SetDword("WrittenBeside", 5), ERROR_SUCCESS);
+    EXPECT_EQ(WriteVersion(path), 2);  // left in WAL mode while the other process uses it
+    key.Close();
+    wren::SetRegistryPath(registry_.path());
+
+    close(release);
+    ASSERT_TRUE(ChildSucceeded(pid));
+    ExpectIntact(path);
+    wren::SetRegistryPath(path);
+    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "Software\\Good"), ERROR_SUCCESS);
+    EXPECT_EQ(key.GetDword("WrittenBeside"), std::optional<DWORD>(5));
+    EXPECT_EQ(WriteVersion(path), 1);  // converted once nobody else had it open
 }
 
 TEST_F(RegistryStoreTest, WriterKilledMidwayLeavesAnIntactStore) {

@@ -38,7 +38,7 @@ class WrenscanProcess : public ::testing::Test {
     std::string StorePath() const { return dir_.file("registry.db"); }
 
     void RemoveStore() const {
-        for (const char* suffix : {"", "-wal", "-shm"})
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
             std::filesystem::remove(StorePath() + suffix);
     }
 
