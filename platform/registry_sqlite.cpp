@@ -419,6 +419,14 @@ LONG OpenStore(const std::string& path, Connection* out, bool* countsChanges) {
     bool existed = std::filesystem::exists(file, ec);
     if (!existed && file.has_parent_path() && !CreateDirectories(file.parent_path()))
         return ERROR_CANTWRITE;
+    // A process opens one store and reads a few pages of it: SQLite's memory set up for more
+    // (twenty page buffers at once, a hundred lookaside slots) only costs fresh pages of heap.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, static_cast<void*>(nullptr), 0, 0);
+        sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 512, 32);
+        return true;
+    }();
+    (void)configured;
     sqlite3* raw = nullptr;
     int rc =
         sqlite3_open_v2(path.c_str(), &raw,
