@@ -69,21 +69,32 @@ CNVSWBornOnDate::CNVSWBornOnDate(const char* modelNumber, IDeviceValues* pDevice
 
 CNVSWBornOnDate::~CNVSWBornOnDate() = default;
 
-std::optional<Date> CNVSWBornOnDate::ReadRegistryDate() const {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, wren::bod::kRegistryKey, 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
-        return std::nullopt;
-    wren::RegKey owner(key);
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    DWORD type = REG_NONE;
-    if (RegQueryValueExA(key, m_modelNumber.c_str(), nullptr, &type,
-                         reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    const Date date = wren::bod::UnpackRegistry(value);
-    if (!wren::bod::IsValid(date))
-        return std::nullopt;
+std::optional<Date> CNVSWBornOnDate::ReadRegistryDate(bool* storedAsDword) const {
+    std::optional<Date> date;
+    bool dword = false;
+    // The key and its value in one read of the store.
+    wren::RunRegistryTransaction([&]() -> HRESULT {
+        date.reset();
+        dword = false;
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, wren::bod::kRegistryKey, 0, KEY_READ, &key) !=
+            ERROR_SUCCESS)
+            return S_OK;
+        wren::RegKey owner(key);
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        DWORD type = REG_NONE;
+        if (RegQueryValueExA(key, m_modelNumber.c_str(), nullptr, &type,
+                             reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
+            return S_OK;
+        dword = type == REG_DWORD && size == sizeof value;
+        const Date stored = wren::bod::UnpackRegistry(value);
+        if (wren::bod::IsValid(stored))
+            date = stored;
+        return S_OK;
+    });
+    if (storedAsDword)
+        *storedAsDword = dword;
     return date;
 }
 
@@ -127,10 +138,16 @@ bool CNVSWBornOnDate::WriteDeviceDate(const Date& date) const {
 }
 
 BOOL CNVSWBornOnDate::Reconcile() {
-    const std::optional<Date> registry = ReadRegistryDate();
+    bool registryIsDword = false;
+    const std::optional<Date> registry = ReadRegistryDate(&registryIsDword);
     const std::optional<Date> device = ReadDeviceDate();
-    if (device)
+    if (device) {
+        // Stored already as the device has it: every open of the same device finds it so.
+        if (registry && registryIsDword &&
+            wren::bod::PackRegistry(*registry) == wren::bod::PackRegistry(*device))
+            return TRUE;
         return WriteRegistryDate(*device) ? TRUE : FALSE;
+    }
     if (registry)
         return WriteDeviceDate(*registry) ? TRUE : FALSE;
     const Date today = wren::bod::Today();

@@ -61,7 +61,8 @@ class CNVSWBornOnDate {
     virtual BOOL GetRegistryDateCode(std::string& code);
 
   private:
-    std::optional<wren::bod::Date> ReadRegistryDate() const;
+    // `storedAsDword`: the value is a REG_DWORD, as WriteRegistryDate leaves it.
+    std::optional<wren::bod::Date> ReadRegistryDate(bool* storedAsDword = nullptr) const;
     bool WriteRegistryDate(const wren::bod::Date& date) const;
     std::optional<wren::bod::Date> ReadDeviceDate() const;
     bool WriteDeviceDate(const wren::bod::Date& date) const;

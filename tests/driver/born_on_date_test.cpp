@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/registration_record.h"
 #include "platform/registry.h"
 #include "tests/driver/fake_device_values.h"
 #include "tests/support/test_support.h"
@@ -114,6 +115,30 @@ TEST_F(BornOnDateTest, DeviceDateWinsOverADifferentRegistryDate) {
     EXPECT_TRUE(keeper.Reconcile());
     EXPECT_EQ(RegistryValue(), std::optional<DWORD>(0x030F07D4u));
     EXPECT_EQ(device_->Value(8), std::optional<DWORD>(0x07D40F03u));
+}
+
+TEST_F(BornOnDateTest, DateBothCopiesHoldAlreadyIsNotWrittenAgain) {
+    // Stored as a DWORD it stays untouched; the same bytes of another type are rewritten.
+    const DWORD packed = wren::bod::PackRegistry({2004, 3, 15});
+    for (const DWORD type : {REG_DWORD, REG_BINARY}) {
+        wren::RegKey key;
+        ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, wren::bod::kRegistryKey), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(key.get(), kModel, 0, type, reinterpret_cast<const BYTE*>(&packed),
+                                 sizeof packed),
+                  ERROR_SUCCESS);
+        device_->SetValue(8, wren::bod::PackDevice({2004, 3, 15}));
+        CNVSWBornOnDate keeper(kModel, device_.get(), 1);
+        const std::uint64_t writesBefore = wren::detail::RegistryWritesOfThisThread();
+        EXPECT_TRUE(keeper.Reconcile());
+        EXPECT_EQ(wren::detail::RegistryWritesOfThisThread() != writesBefore, type != REG_DWORD)
+            << type;
+        DWORD stored = 0, storedType = REG_NONE, size = sizeof stored;
+        ASSERT_EQ(RegQueryValueExA(key.get(), kModel, nullptr, &storedType,
+                                   reinterpret_cast<BYTE*>(&stored), &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(storedType, REG_DWORD);
+        EXPECT_EQ(stored, packed);
+    }
 }
 
 TEST_F(BornOnDateTest, NeitherCopyWritesTodayToBoth) {
