@@ -1,6 +1,7 @@
 #include "sim/description.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+
+#include "sim/json_value.h"
 
 namespace wren::sim {
 namespace {
@@ -69,7 +73,7 @@ constexpr Name kDriverEvents[] = {{"PERCENT_COMPLETE", H_EVENT_PERCENT_COMPLETE}
 // One JSON object being read: every key must be read, so that a misspelt key is reported.
 class Obj {
   public:
-    Obj(const json& j, std::string path, const std::string& baseDir)
+    Obj(const JsonValue& j, std::string path, const std::string& baseDir)
         : j_(j), path_(std::move(path)), baseDir_(baseDir) {
         if (!j_.is_object())
             Fail("", "must be an object");
@@ -78,35 +82,41 @@ class Obj {
     const std::string& path() const { return path_; }
     const std::string& baseDir() const { return baseDir_; }
 
-    [[noreturn]] void Fail(const std::string& key, const std::string& problem) const {
+    [[noreturn]] void Fail(std::string_view key, const std::string& problem) const {
         std::string where = path_;
-        if (!key.empty())
-            where += where.empty() ? key : "." + key;
+        if (!key.empty()) {
+            if (!where.empty())
+                where += '.';
+            where += key;
+        }
         throw ParseError((where.empty() ? std::string("description") : where) + ": " + problem);
     }
 
-    bool has(const std::string& key) const { return j_.contains(key); }
-    const json* raw(const std::string& key) {
-        seen_.insert(key);
-        auto it = j_.find(key);
-        return it == j_.end() ? nullptr : &*it;
+    bool has(std::string_view key) const { return j_.Find(key) != nullptr; }
+    const JsonValue* raw(std::string_view key) {
+        const size_t i = j_.IndexOf(key);
+        if (i == std::string::npos)
+            return nullptr;
+        if (i < 64)
+            seen_ |= uint64_t{1} << i;
+        else
+            seenBeyond_.push_back(i);
+        return &j_.members()[i].value;
     }
 
-    long long integer(const std::string& key, long long def, long long min, long long max) {
-        const json* v = raw(key);
+    long long integer(std::string_view key, long long def, long long min, long long max) {
+        const JsonValue* v = raw(key);
         if (!v)
             return def;
         return IntegerValue(*v, key, min, max);
     }
-    long long IntegerValue(const json& v, const std::string& key, long long min,
+    long long IntegerValue(const JsonValue& v, std::string_view key, long long min,
                            long long max) const {
         long long n = 0;
         if (v.is_number_integer())
-            n = v.get<long long>();
-        else if (v.is_number_unsigned() && v.get<unsigned long long>() <= 0x7FFFFFFFFFFFFFFFull)
-            n = static_cast<long long>(v.get<unsigned long long>());
+            n = v.AsInteger();
         else if (v.is_string()) {
-            const std::string s = v.get<std::string>();
+            const std::string& s = v.AsString();
             char* end = nullptr;
             errno = 0;
             n = std::strtoll(s.c_str(), &end, 0);
@@ -119,32 +129,32 @@ class Obj {
                           std::to_string(max));
         return n;
     }
-    double number(const std::string& key, double def, double min, double max) {
-        const json* v = raw(key);
+    double number(std::string_view key, double def, double min, double max) {
+        const JsonValue* v = raw(key);
         if (!v)
             return def;
         if (!v->is_number())
             Fail(key, "must be a number");
-        const double d = v->get<double>();
+        const double d = v->AsDouble();
         if (!(d >= min && d <= max))
             Fail(key, "is outside " + std::to_string(min) + " .. " + std::to_string(max));
         return d;
     }
-    bool boolean(const std::string& key, bool def) {
-        const json* v = raw(key);
+    bool boolean(std::string_view key, bool def) {
+        const JsonValue* v = raw(key);
         if (!v)
             return def;
         if (!v->is_boolean())
             Fail(key, "must be true or false");
-        return v->get<bool>();
+        return v->AsBool();
     }
-    std::string string(const std::string& key, const std::string& def, size_t maxLength = 4096) {
-        const json* v = raw(key);
+    std::string string(std::string_view key, const std::string& def, size_t maxLength = 4096) {
+        const JsonValue* v = raw(key);
         if (!v)
             return def;
         if (!v->is_string())
             Fail(key, "must be a string");
-        std::string s = v->get<std::string>();
+        const std::string& s = v->AsString();
         if (s.size() > maxLength)
             Fail(key, "is longer than " + std::to_string(maxLength) + " characters");
         if (s.find('\0') != std::string::npos)
@@ -153,24 +163,25 @@ class Obj {
     }
     // A bit set: an array of names from the table, or a number.
     template <size_t N>
-    DWORD flags(const std::string& key, DWORD def, const Name (&table)[N]) {
-        const json* v = raw(key);
+    DWORD flags(std::string_view key, DWORD def, const Name (&table)[N]) {
+        const JsonValue* v = raw(key);
         if (!v)
             return def;
         if (v->is_number() || v->is_string()) {
             if (v->is_string())
                 for (const Name& n : table)
-                    if (v->get<std::string>() == n.name)
+                    if (v->AsString() == n.name)
                         return n.bit;
             return static_cast<DWORD>(IntegerValue(*v, key, 0, 0xFFFFFFFFll));
         }
         if (!v->is_array())
             Fail(key, "must be a list of names or a number");
         DWORD bits = 0;
-        for (const json& e : *v) {
+        for (const JsonValue::Member& m : v->members()) {
+            const JsonValue& e = m.value;
             if (!e.is_string())
                 Fail(key, "must list names");
-            const std::string s = e.get<std::string>();
+            const std::string& s = e.AsString();
             bool found = false;
             for (const Name& n : table)
                 if (s == n.name)
@@ -185,9 +196,9 @@ class Obj {
         return bits;
     }
     // A bit-depth list of at most 8 entries.
-    void depths(const std::string& key, BYTE (&out)[8], const BYTE (&def)[8]) {
+    void depths(std::string_view key, BYTE (&out)[8], const BYTE (&def)[8]) {
         std::copy(std::begin(def), std::end(def), std::begin(out));
-        const json* v = raw(key);
+        const JsonValue* v = raw(key);
         if (!v)
             return;
         if (!v->is_array())
@@ -196,13 +207,13 @@ class Obj {
             Fail(key, "lists more than 8 bit depths");
         std::fill(std::begin(out), std::end(out), 0);
         size_t i = 0;
-        for (const json& e : *v) {
-            const long long d = IntegerValue(e, key, 1, 16);
+        for (const JsonValue::Member& m : v->members()) {
+            const long long d = IntegerValue(m.value, key, 1, 16);
             out[i++] = static_cast<BYTE>(d);
         }
     }
-    Sample colour(const std::string& key, Sample def) {
-        const json* v = raw(key);
+    Sample colour(std::string_view key, Sample def) {
+        const JsonValue* v = raw(key);
         if (!v)
             return def;
         if (!v->is_array() || v->size() != 3)
@@ -213,25 +224,30 @@ class Obj {
         s.b = static_cast<uint16_t>(IntegerValue((*v)[2], key, 0, 255) * 257);
         return s;
     }
-    std::optional<Obj> object(const std::string& key) {
-        const json* v = raw(key);
+    std::optional<Obj> object(std::string_view key) {
+        const JsonValue* v = raw(key);
         if (!v)
             return std::nullopt;
         return Obj(*v, Child(key), baseDir_);
     }
-    std::vector<Obj> objects(const std::string& key) {
+    std::vector<Obj> objects(std::string_view key) {
         std::vector<Obj> out;
-        const json* v = raw(key);
+        const JsonValue* v = raw(key);
         if (!v)
             return out;
         if (!v->is_array())
             Fail(key, "must be a list");
+        out.reserve(v->size());
         for (size_t i = 0; i < v->size(); ++i)
             out.emplace_back((*v)[i], Child(key) + "[" + std::to_string(i) + "]", baseDir_);
         return out;
     }
-    std::string Child(const std::string& key) const {
-        return path_.empty() ? key : path_ + "." + key;
+    std::string Child(std::string_view key) const {
+        std::string child = path_;
+        if (!child.empty())
+            child += '.';
+        child += key;
+        return child;
     }
     std::string ResolvePath(const std::string& p) const {
         if (p.empty() || p[0] == '/' || baseDir_.empty())
@@ -240,22 +256,28 @@ class Obj {
     }
     // Every key must have been read.
     void finish() const {
-        for (auto it = j_.begin(); it != j_.end(); ++it)
-            if (!seen_.count(it.key()))
-                Fail(it.key(), "unknown key");
+        const auto& members = j_.members();
+        for (size_t i = 0; i < members.size(); ++i) {
+            const bool seen =
+                i < 64 ? (seen_ >> i) & 1
+                       : std::find(seenBeyond_.begin(), seenBeyond_.end(), i) != seenBeyond_.end();
+            if (!seen)
+                Fail(members[i].key, "unknown key");
+        }
     }
 
   private:
-    const json& j_;
+    const JsonValue& j_;
     std::string path_;
     const std::string& baseDir_;
-    std::set<std::string> seen_;
+    uint64_t seen_ = 0;               // members read, by index
+    std::vector<size_t> seenBeyond_;  // those from the 65th on
 };
 
-WORD Word(Obj& o, const std::string& key, long long def, long long min = 0) {
+WORD Word(Obj& o, std::string_view key, long long def, long long min = 0) {
     return static_cast<WORD>(o.integer(key, def, min, 0xFFFF));
 }
-SHORT Extent(Obj& o, const std::string& key, long long def) {
+SHORT Extent(Obj& o, std::string_view key, long long def) {
     return static_cast<SHORT>(o.integer(key, def, 0, 0x7FFF));
 }
 void CopyModel(char* dst, size_t size, const std::string& model) {
@@ -266,7 +288,7 @@ void CopyModel(char* dst, size_t size, const std::string& model) {
 // An image placement: {"image": "x.png", "dpi", "ir", "offset"} or {"chart": "...", ...}.
 Placement ReadPlacement(Obj o, int areaWidth, int areaHeight) {
     Placement p;
-    if (const json* off = o.raw("offset")) {
+    if (const JsonValue* off = o.raw("offset")) {
         if (!off->is_array() || off->size() != 2)
             o.Fail("offset", "must be [x, y] in 1/300 inch");
         p.offsetX = static_cast<double>(o.IntegerValue((*off)[0], "offset", -100000, 100000));
@@ -386,16 +408,17 @@ void FillExtents(Rec& r, const SourceFields& s) {
 
 std::set<std::string> Interfaces(Obj& o, std::set<std::string> def,
                                  const std::set<std::string>& known) {
-    const json* v = o.raw("interfaces");
+    const JsonValue* v = o.raw("interfaces");
     if (!v)
         return def;
     if (!v->is_array())
         o.Fail("interfaces", "must be a list of interface names");
     std::set<std::string> out;
-    for (const json& e : *v) {
-        if (!e.is_string() || !known.count(e.get<std::string>()))
-            o.Fail("interfaces", "unknown interface " + e.dump());
-        out.insert(e.get<std::string>());
+    for (const JsonValue::Member& m : v->members()) {
+        const JsonValue& e = m.value;
+        if (!e.is_string() || !known.count(e.AsString()))
+            o.Fail("interfaces", "unknown interface " + e.Dump());
+        out.insert(e.AsString());
     }
     return out;
 }
@@ -456,13 +479,14 @@ SourceFields ReadADF(Description& d, Obj o, const SourceFields& flatbed) {
         sh.jamAfterLines = static_cast<DWORD>(sheet.integer("jamAfterLines", 0, 0, 0xFFFFFFFFll));
         std::optional<Obj> back = sheet.object("back");
         // The sheet's own image keys live beside its geometry.
-        json front = json::object();
+        std::vector<JsonValue::Member> frontKeys;
         for (const char* key : {"image", "chart", "dpi", "ir", "offset", "colour", "dust"})
-            if (const json* v = sheet.raw(key))
-                front[key] = *v;
+            if (const JsonValue* v = sheet.raw(key))
+                frontKeys.push_back({key, *v});
         sheet.finish();
-        if (front.empty())
-            front["chart"] = "solid";  // a blank sheet
+        if (frontKeys.empty())
+            frontKeys.push_back({"chart", JsonValue::String("solid")});  // a blank sheet
+        const JsonValue front = JsonValue::Object(std::move(frontKeys));
         const int defaultLength = sh.length > 0 ? sh.length : s.maxH;
         sh.front = ReadPlacement(Obj(front, sheet.path(), o.baseDir()), sh.width, defaultLength);
         if (sh.length == 0)
@@ -613,19 +637,19 @@ SourceFields ReadXPA(Description& d, Obj o, const SourceFields& flatbed) {
 
 // Default bit depths of a resolution entry: every depth the source offers.
 void DefaultEntryBits(const SourceFields& s, BYTE (&out)[8]) {
-    std::set<int> all;
+    std::bitset<256> all;
     for (BYTE b : s.colorBits)
         if (b)
-            all.insert(b);
+            all.set(b);
     for (BYTE b : s.greyBits)
         if (b)
-            all.insert(b);
+            all.set(b);
     if (s.modes & H_BW)
-        all.insert(1);
+        all.set(1);
     std::fill(std::begin(out), std::end(out), 0);
     size_t i = 0;
-    for (int b : all)
-        if (i < 8)
+    for (size_t b = 1; b < all.size() && i < 8; ++b)
+        if (all.test(b))
             out[i++] = static_cast<BYTE>(b);
 }
 
@@ -642,8 +666,8 @@ void ReadResolutionList(Obj o, RES_CAPABILITIES& r, WORD method, const SourceFie
     r.dwXMagnification = static_cast<DWORD>(o.integer("xMagnification", 0, 0, 0xFFFFFFFFll));
     BYTE defBits[8];
     DefaultEntryBits(src, defBits);
-    const json* discrete = o.raw("discrete");
-    const json* continuous = o.raw("continuous");
+    const JsonValue* discrete = o.raw("discrete");
+    const JsonValue* continuous = o.raw("continuous");
     const std::optional<WORD> discreteCount = ReportedCount(o, "discreteCount");
     const std::optional<WORD> continuousCount = ReportedCount(o, "continuousCount");
     o.finish();
@@ -657,7 +681,7 @@ void ReadResolutionList(Obj o, RES_CAPABILITIES& r, WORD method, const SourceFie
             o.Fail("discrete", "lists more than 30 entries");
         for (size_t i = 0; i < discrete->size(); ++i) {
             DISCRETE_RESOLUTION2& e = r.discrete[i];
-            const json& v = (*discrete)[i];
+            const JsonValue& v = (*discrete)[i];
             if (v.is_number()) {
                 const WORD n = static_cast<WORD>(o.IntegerValue(v, "discrete", 1, 0xFFFF));
                 e.minX = e.maxX = e.minY = e.maxY = n;
@@ -715,8 +739,8 @@ void ReadResolutionList(Obj o, RES_CAPABILITIES& r, WORD method, const SourceFie
 
 void ReadResCCDList(Obj o, RESCCD_CAPABILITIES& r) {
     r.dwXMagnification = static_cast<DWORD>(o.integer("xMagnification", 0, 0, 0xFFFFFFFFll));
-    const json* discrete = o.raw("discrete");
-    const json* continuous = o.raw("continuous");
+    const JsonValue* discrete = o.raw("discrete");
+    const JsonValue* continuous = o.raw("continuous");
     const std::optional<WORD> discreteCount = ReportedCount(o, "discreteCount");
     const std::optional<WORD> continuousCount = ReportedCount(o, "continuousCount");
     o.finish();
@@ -727,7 +751,7 @@ void ReadResCCDList(Obj o, RESCCD_CAPABILITIES& r) {
             o.Fail("discrete", "lists more than 30 entries");
         for (size_t i = 0; i < discrete->size(); ++i) {
             DISCRETE_RESCCD& e = r.discrete[i];
-            const json& v = (*discrete)[i];
+            const JsonValue& v = (*discrete)[i];
             if (v.is_number()) {
                 e.x = e.y = static_cast<WORD>(o.IntegerValue(v, "discrete", 1, 0xFFFF));
                 e.ccd = 1;
@@ -791,7 +815,7 @@ Fault ReadFault(Obj o) {
     return f;
 }
 
-std::shared_ptr<Description> Parse(const json& root, const std::string& source,
+std::shared_ptr<Description> Parse(const JsonValue& root, const std::string& source,
                                    const std::string& baseDir, const std::string& defaultId) {
     auto d = std::make_shared<Description>();
     d->source = source;
@@ -812,7 +836,7 @@ std::shared_ptr<Description> Parse(const json& root, const std::string& source,
     SourceFields flatbed;
     {
         std::optional<Obj> fb = o.object("flatbed");
-        const json emptyObject = json::object();
+        const JsonValue emptyObject = JsonValue::Object({});
         Obj empty(emptyObject, "flatbed", baseDir);
         Obj& f = fb ? *fb : empty;
         flatbed = ReadSource(f, SourceFields{});
@@ -851,14 +875,14 @@ std::shared_ptr<Description> Parse(const json& root, const std::string& source,
             flags |= H_DV_BORN_ON_DATE;
         d->deviceValues[H_DEVICE_VALUE_SCAN_COUNT] = 0;
         d->deviceValues[H_DEVICE_VALUE_BORN_ON_DATE] = 0;
-        if (const json* values = dv->raw("values")) {
+        if (const JsonValue* values = dv->raw("values")) {
             if (!values->is_object())
                 dv->Fail("values", "must map value numbers to values");
-            for (auto it = values->begin(); it != values->end(); ++it) {
+            for (const JsonValue::Member& m : values->members()) {
                 const long long id =
-                    dv->IntegerValue(json(it.key()), "values." + it.key(), 0, 0xFFFFFFFFll);
+                    dv->IntegerValue(JsonValue::String(m.key), "values." + m.key, 0, 0xFFFFFFFFll);
                 d->deviceValues[static_cast<DWORD>(id)] = static_cast<DWORD>(
-                    dv->IntegerValue(it.value(), "values." + it.key(), 0, 0xFFFFFFFFll));
+                    dv->IntegerValue(m.value, "values." + m.key, 0, 0xFFFFFFFFll));
             }
         }
         dv->finish();
@@ -900,16 +924,16 @@ std::shared_ptr<Description> Parse(const json& root, const std::string& source,
         p->finish();
     }
 
-    if (const json* props = o.raw("hwProperties")) {
+    if (const JsonValue* props = o.raw("hwProperties")) {
         if (!props->is_object())
             o.Fail("hwProperties", "must map property names to values");
         d->hasHWProperty = true;
-        for (auto it = props->begin(); it != props->end(); ++it) {
-            if (it.value().is_string())
-                d->stringProperties[it.key()] = it.value().get<std::string>();
+        for (const JsonValue::Member& m : props->members()) {
+            if (m.value.is_string())
+                d->stringProperties[m.key] = m.value.AsString();
             else
-                d->dwordProperties[it.key()] = static_cast<DWORD>(
-                    o.IntegerValue(it.value(), "hwProperties." + it.key(), 0, 0xFFFFFFFFll));
+                d->dwordProperties[m.key] = static_cast<DWORD>(
+                    o.IntegerValue(m.value, "hwProperties." + m.key, 0, 0xFFFFFFFFll));
         }
     }
 
@@ -939,12 +963,12 @@ std::shared_ptr<Description> Parse(const json& root, const std::string& source,
         d->hasReserve = true;
         d->reservationRequired = r->boolean("required", true);
         d->initialUrs = static_cast<DWORD>(r->integer("initialUrs", H_URS_START, 0, 0xFFFFFFFFll));
-        if (const json* seq = r->raw("ursSequence")) {
+        if (const JsonValue* seq = r->raw("ursSequence")) {
             if (!seq->is_array())
                 r->Fail("ursSequence", "must be a list of URS values");
-            for (const json& v : *seq)
+            for (const JsonValue::Member& m : seq->members())
                 d->ursSequence.push_back(
-                    static_cast<DWORD>(r->IntegerValue(v, "ursSequence", 0, 0xFFFFFFFFll)));
+                    static_cast<DWORD>(r->IntegerValue(m.value, "ursSequence", 0, 0xFFFFFFFFll)));
         }
         r->finish();
     }
@@ -1051,7 +1075,7 @@ std::shared_ptr<const Description> ParseDescription(const std::string& text,
                                                     const std::string& baseDir,
                                                     std::string* error) {
     try {
-        const json root = json::parse(text);
+        const JsonValue root = ReadJson(text);
         std::string defaultId = source;
         if (defaultId.rfind("sim:", 0) == 0) {
             defaultId = defaultId.substr(4);

@@ -1,6 +1,6 @@
 #include "sim/journal.h"
 
-#include <cinttypes>
+#include <charconv>
 
 namespace wren::sim {
 
@@ -24,26 +24,40 @@ void Journal::SetFile(const std::string& path) {
     }
 }
 
-void Journal::Record(const std::string& operation, const Args& args, HRESULT hr, DWORD status) {
-    std::string line = operation + "\t";
+void Journal::Record(std::string_view operation, const Args& args, HRESULT hr, DWORD status) {
+    // "op<TAB>name=value;...<TAB>0x%08X<TAB>%u", built without a format string.
+    size_t size = operation.size() + 32;
+    for (const auto& [name, value] : args) size += name.size() + value.size() + 2;
+    std::string line;
+    line.reserve(size);
+    line += operation;
+    line += '\t';
     for (size_t i = 0; i < args.size(); ++i) {
         if (i)
             line += ';';
-        line += args[i].first + "=" + args[i].second;
+        line += args[i].first;
+        line += '=';
+        line += args[i].second;
     }
-    char tail[40];
-    std::snprintf(tail, sizeof tail, "\t0x%08" PRIX32 "\t%" PRIu32, static_cast<uint32_t>(hr),
-                  status);
-    line += tail;
+    char tail[32];
+    char* t = tail;
+    *t++ = '\t';
+    *t++ = '0';
+    *t++ = 'x';
+    const auto code = static_cast<uint32_t>(hr);
+    for (int shift = 28; shift >= 0; shift -= 4) *t++ = "0123456789ABCDEF"[(code >> shift) & 0xF];
+    *t++ = '\t';
+    t = std::to_chars(t, tail + sizeof tail, static_cast<uint32_t>(status)).ptr;
+    line.append(tail, static_cast<size_t>(t - tail));
     std::lock_guard lock(mutex_);
-    // A long-running process keeps the latest calls only; the file keeps them all.
-    if (lines_.size() >= kMaxLines)
-        lines_.pop_front();
-    lines_.push_back(line);
     if (file_) {
         std::fprintf(file_, "%s\n", line.c_str());
         std::fflush(file_);
     }
+    // A long-running process keeps the latest calls only; the file keeps them all.
+    if (lines_.size() >= kMaxLines)
+        lines_.pop_front();
+    lines_.push_back(std::move(line));
 }
 
 std::string Journal::Text() const {
@@ -68,7 +82,7 @@ void FaultRules::Clear() {
     rules_.clear();
 }
 
-bool FaultRules::Check(const std::string& operation, HRESULT* hr, DWORD* status) {
+bool FaultRules::Check(std::string_view operation, HRESULT* hr, DWORD* status) {
     std::lock_guard lock(mutex_);
     bool fail = false;
     for (auto it = rules_.begin(); it != rules_.end();) {

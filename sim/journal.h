@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,7 @@ class Journal {
     ~Journal();
     // Every entry also goes to this file (appended); empty: none.
     void SetFile(const std::string& path);
-    void Record(const std::string& operation, const Args& args, HRESULT hr, DWORD status);
+    void Record(std::string_view operation, const Args& args, HRESULT hr, DWORD status);
     std::string Text() const;
     void Clear();
 
@@ -36,7 +37,7 @@ class FaultRules {
     void Add(const Fault& fault);
     void Clear();
     // Counts the call; true with the fault's hr and status when this call is to fail.
-    bool Check(const std::string& operation, HRESULT* hr, DWORD* status);
+    bool Check(std::string_view operation, HRESULT* hr, DWORD* status);
 
   private:
     struct Rule {

@@ -343,8 +343,10 @@ void ScannerObject::CloseConnection(Connection& c) {
         if (c.reserved)
             c.reserveLock->Unlock();
         c.reserved = false;
-        if (c.lockDepth > 0)
+        if (c.lockDepth > 0) {
+            c.device->DeviceLockHeld(false);
             c.lock->Unlock();
+        }
         c.lockDepth = 0;
         c.sink.reset();
         c.sinkEvents = 0;
@@ -392,6 +394,7 @@ HRESULT ScannerObject::Lock(DWORD h, DWORD dwFlags, DWORD dwTimeoutMs, DWORD* pd
                            return {E_HANDLE, HERR_INVALID_SESSION};
                        }
                        c.lockDepth = 1;
+                       c.device->DeviceLockHeld(true);
                        return {};
                    });
 }
@@ -402,8 +405,10 @@ HRESULT ScannerObject::Unlock(DWORD h, DWORD* pdwStatus) {
                        std::lock_guard lock(mutex_);
                        if (c.lockDepth == 0)
                            return {E_FAIL, HERR_SCANNER_NOT_LOCKED};
-                       if (--c.lockDepth == 0)
+                       if (--c.lockDepth == 0) {
+                           c.device->DeviceLockHeld(false);
                            c.lock->Unlock();
+                       }
                        return {};
                    });
 }

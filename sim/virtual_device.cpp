@@ -1,5 +1,6 @@
 #include "sim/virtual_device.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +16,45 @@ namespace {
 // Where builds before the values file kept the device values; still read when the file has none.
 constexpr const char kValuesKey[] = "Software\\Wren\\VirtualScanner\\";
 
-// The values file: one "number value" line each.
+// One number of the values file as a stream's >> reads an unsigned long long: white space, an
+// optional sign, decimal digits. False where that read would fail (no digits, out of range).
+bool ReadNumber(const char** p, const char* end, unsigned long long* out) {
+    const char* q = *p;
+    while (q < end && (*q == ' ' || (*q >= '\t' && *q <= '\r'))) ++q;
+    bool negative = false;
+    if (q < end && (*q == '+' || *q == '-'))
+        negative = *q++ == '-';
+    if (q >= end || *q < '0' || *q > '9')
+        return false;
+    unsigned long long v = 0;
+    for (; q < end && *q >= '0' && *q <= '9'; ++q) {
+        const unsigned digit = static_cast<unsigned>(*q - '0');
+        if (v > (~0ull - digit) / 10)
+            return false;
+        v = v * 10 + digit;
+    }
+    *out = negative ? 0 - v : v;
+    *p = q;
+    return true;
+}
+
+// The values file: one "number value" line each, read up to the first pair that does not read.
 std::map<DWORD, DWORD> ReadValuesFile(const std::string& path) {
     std::map<DWORD, DWORD> values;
-    std::ifstream in(path);
+    std::string text;
+    {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"),
+                                                             &std::fclose);
+        if (!file)
+            return values;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
+    }
+    const char* p = text.data();
+    const char* end = p + text.size();
     unsigned long long id = 0, value = 0;
-    while (in >> id >> value)
+    while (ReadNumber(&p, end, &id) && ReadNumber(&p, end, &value))
         if (id <= 0xFFFFFFFFull && value <= 0xFFFFFFFFull)
             values[static_cast<DWORD>(id)] = static_cast<DWORD>(value);
     return values;
@@ -93,8 +127,24 @@ std::string VirtualDevice::ValuesPath() const {
     return StateDirectory() + "/" + safeId_ + ".values";
 }
 
+void VirtualDevice::DeviceLockHeld(bool held) {
+    std::lock_guard lock(valuesMutex_);
+    lockHolders_ += held ? 1 : -1;
+    if (lockHolders_ == 0)
+        heldValues_.reset();  // others may write it from now on
+}
+
+std::map<DWORD, DWORD> VirtualDevice::StoredValues() const {
+    std::lock_guard lock(valuesMutex_);
+    if (lockHolders_ == 0 || !desc_->requireLock)
+        return ReadValuesFile(ValuesPath());
+    if (!heldValues_)
+        heldValues_ = ReadValuesFile(ValuesPath());
+    return *heldValues_;
+}
+
 bool VirtualDevice::ReadValue(DWORD id, DWORD* value) const {
-    return ReadValue(ReadValuesFile(ValuesPath()), id, value);
+    return ReadValue(StoredValues(), id, value);
 }
 
 bool VirtualDevice::ReadValue(const std::map<DWORD, DWORD>& stored, DWORD id, DWORD* value) const {
@@ -118,7 +168,11 @@ bool VirtualDevice::ReadValue(const std::map<DWORD, DWORD>& stored, DWORD id, DW
 
 bool VirtualDevice::WriteValue(DWORD id, DWORD value) {
     const std::string path = ValuesPath();
-    std::map<DWORD, DWORD> values = ReadValuesFile(path);
+    std::map<DWORD, DWORD> values = StoredValues();
+    {
+        std::lock_guard lock(valuesMutex_);
+        heldValues_.reset();  // read again after every write, whatever became of it
+    }
     DWORD old = 0;
     if (!ReadValue(values, id, &old))
         return false;  // a value number the device does not have

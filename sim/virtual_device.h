@@ -49,6 +49,10 @@ class VirtualDevice {
     // start check every registration again, and the writing process sync the store).
     bool ReadValue(DWORD id, DWORD* value) const;
     bool WriteValue(DWORD id, DWORD value);
+    // A connection took (true) or gave back (false) the device lock. While one holds it, nobody
+    // else may write the values (writes need the lock), so the file is read once for all the
+    // reads meanwhile; a device that lets writes go without the lock reads it every time.
+    void DeviceLockHeld(bool held);
 
     // Everything below is guarded by mutex.
     std::mutex mutex;
@@ -87,6 +91,12 @@ class VirtualDevice {
     // A value from the values file's contents `stored`, else the registry's, else the
     // description's.
     bool ReadValue(const std::map<DWORD, DWORD>& stored, DWORD id, DWORD* value) const;
+    // The values file's contents: as read under the current holding of the lock, else the file.
+    std::map<DWORD, DWORD> StoredValues() const;
+
+    mutable std::mutex valuesMutex_;
+    int lockHolders_ = 0;
+    mutable std::optional<std::map<DWORD, DWORD>> heldValues_;
 
     std::string safeId_;
 };

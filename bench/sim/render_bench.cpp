@@ -1,6 +1,7 @@
 // How fast the virtual scanner produces image data: lines of a letter page from a chart at several
 // resolutions and modes, whole pages through the toolkit object (the memory-speed device and a
-// rendered one, as a ratio to memcpy), and the description parser on the largest built-in device.
+// rendered one, as a ratio to memcpy), and the description parser on the largest built-in device
+// and on the one a describing process opens.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -87,17 +88,19 @@ void BM_BandedGradient(benchmark::State& state) {
 }
 BENCHMARK(BM_BandedGradient)->Arg(75)->Arg(100)->Arg(150)->Arg(300)->Arg(600);
 
-void BM_ParseDescription(benchmark::State& state) {
+// A built-in description parsed as a process opening that device parses it (once).
+void BM_ParseDescription(benchmark::State& state, const char* name) {
     const char* json = nullptr;
     for (const BuiltinDevice& b : BuiltinDevices())
-        if (std::string(b.name) == "sim:photo")
+        if (std::string(b.name) == name)
             json = b.json;
     for (auto _ : state) {
         std::string error;
-        benchmark::DoNotOptimize(ParseDescription(json, "sim:photo", "", &error));
+        benchmark::DoNotOptimize(ParseDescription(json, name, "", &error));
     }
 }
-BENCHMARK(BM_ParseDescription);
+BENCHMARK_CAPTURE(BM_ParseDescription, photo, "sim:photo");
+BENCHMARK_CAPTURE(BM_ParseDescription, flatbed, "sim:flatbed");
 
 }  // namespace
 
