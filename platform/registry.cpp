@@ -47,6 +47,7 @@ struct RegistryState {
     std::mutex mutex;
     wren::registry_detail::Connection db;
     bool countsChanges = false;  // the open store counts its changes (registry_sqlite.h)
+    bool writeAheadLog = false;  // the open store stayed in WAL mode (registry_sqlite.h)
     std::string pathOverride;
     std::uint64_t generation = 1;
     std::unordered_map<std::uintptr_t, OpenKey> handles;
@@ -93,12 +94,16 @@ RegistryState& State() {
                 if (std::exchange(t_lockedForFork, false))
                     st.mutex.unlock();
             });
-        // Closed at exit: of a store still in WAL mode, the last connection folds the log into
-        // the file; left open, every later start would rebuild its index from the whole log.
+        // A store still in WAL mode is closed at exit: its last connection folds the log into
+        // the file; left open, every later start would rebuild its index from the whole log. A
+        // store with a rollback journal is left to the end of the process, which releases its
+        // file and locks: every commit is in the file already, and closing would only free what
+        // the process drops anyway, at a cost of about a twentieth of a short program's run.
         std::atexit([] {
             RegistryState& st = State();
             if (!OwnsTransaction(st) && st.mutex.try_lock()) {
-                st.db.reset();
+                if (st.writeAheadLog)
+                    st.db.reset();
                 st.mutex.unlock();
             }
         });
@@ -153,7 +158,8 @@ std::string CurrentPathLocked(const RegistryState& st) {
 LONG EnsureOpenLocked(RegistryState& st) {
     if (st.db)
         return ERROR_SUCCESS;
-    return wren::registry_detail::OpenStore(CurrentPathLocked(st), &st.db, &st.countsChanges);
+    return wren::registry_detail::OpenStore(CurrentPathLocked(st), &st.db, &st.countsChanges,
+                                            &st.writeAheadLog);
 }
 
 // ---- names ------------------------------------------------------------------------------------

@@ -409,9 +409,10 @@ LONG RunTransaction(sqlite3* db, TransactionKind kind, const std::function<LONG(
     }
 }
 
-LONG OpenStore(const std::string& path, Connection* out, bool* countsChanges) {
+LONG OpenStore(const std::string& path, Connection* out, bool* countsChanges, bool* writeAheadLog) {
     out->reset();
     *countsChanges = false;
+    bool inWalMode = false;
     if (path.empty())
         return ERROR_CANTWRITE;  // no home directory to put it in
     std::error_code ec;
@@ -453,6 +454,7 @@ LONG OpenStore(const std::string& path, Connection* out, bool* countsChanges) {
             // last connection closes, so that a process that only reads creates no files.
             int persist = 1;
             sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+            inWalMode = true;
             rc = SQLITE_OK;
         }
         const int primary = rc & 0xFF;
@@ -484,6 +486,8 @@ LONG OpenStore(const std::string& path, Connection* out, bool* countsChanges) {
     if (result != ERROR_SUCCESS)
         return result;
     *out = std::move(connection);
+    if (writeAheadLog)
+        *writeAheadLog = inWalMode;
     return ERROR_SUCCESS;
 }
 

@@ -80,7 +80,10 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 // row, column `count`) and keeps table `registration_stamps(path, identity, count)`; a store
 // that cannot be given them (read only) works without. The schema version at which the whole
 // schema was last found right is kept in `schema_checked`: while it holds, opening skips the look.
-LONG OpenStore(const std::string& path, Connection* db, bool* countsChanges);
+// `*writeAheadLog`: the store stayed in WAL mode (another process had it open so), rather than
+// keeping a rollback journal.
+LONG OpenStore(const std::string& path, Connection* db, bool* countsChanges,
+               bool* writeAheadLog = nullptr);
 
 // How a transaction begins. Read: a snapshot, committed whatever the body answers. Write: takes
 // the write lock first (IMMEDIATE). ReadThenWrite: starts as a snapshot and takes the write lock
