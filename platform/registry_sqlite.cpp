@@ -422,9 +422,12 @@ LONG OpenStore(const std::string& path, Connection* out, bool* countsChanges, bo
         return ERROR_CANTWRITE;
     // A process opens one store and reads a few pages of it: SQLite's memory set up for more
     // (twenty page buffers at once, a hundred lookaside slots) only costs fresh pages of heap.
+    // Nothing asks SQLite how much memory it uses, so it need not count (a mutex per
+    // allocation).
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_PAGECACHE, static_cast<void*>(nullptr), 0, 0);
         sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 512, 32);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         return true;
     }();
     (void)configured;
