@@ -65,7 +65,7 @@ class CDeviceInfo : public IDeviceContextLookup,
             return E_POINTER;
         *ppwszValue = nullptr;
         try {
-            std::optional<std::string> value;
+            std::string modelKey;
             if (pDevInfo) {
                 // The model field holds at most 16 characters and need not be terminated.
                 const WCHAR* m = pDevInfo->wszModelNumber;
@@ -73,11 +73,18 @@ class CDeviceInfo : public IDeviceContextLookup,
                 while (n < std::size(pDevInfo->wszModelNumber) && m[n]) ++n;
                 const std::string model = wren::Utf16ToUtf8(std::u16string_view(m, n));
                 if (!model.empty() && model.find('\\') == std::string::npos)
-                    value = ReadString(std::string(wren::sim::kDeviceModelsKey) + "\\" + model,
-                                       szProperty);
+                    modelKey = std::string(wren::sim::kDeviceModelsKey) + "\\" + model;
             }
-            if (!value)
-                value = ReadString(wren::sim::kDeviceDefaultsKey, szProperty);
+            // The model's key, else the defaults, in one read of the store.
+            std::optional<std::string> value;
+            wren::RunRegistryTransaction([&]() -> HRESULT {
+                value.reset();
+                if (!modelKey.empty())
+                    value = ReadString(modelKey, szProperty);
+                if (!value)
+                    value = ReadString(wren::sim::kDeviceDefaultsKey, szProperty);
+                return S_OK;
+            });
             if (!value)
                 return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
             return TaskString(*value, ppwszValue);
