@@ -235,8 +235,12 @@ ScannerObject::Result ScannerObject::Prepare(DWORD h, Itf itf, Access access,
 HRESULT ScannerObject::Operate(const Operation& op, Args args, DWORD* pdwStatus,
                                std::initializer_list<const void*> required,
                                const ConnectionBody& body) {
-    args.insert(args.begin(), Arg("h", op.h));
-    return Run(op.name, std::move(args), pdwStatus, [&]() -> Result {
+    // The handle first, with room for what the body answers.
+    Args entry;
+    entry.reserve(args.size() + 3);
+    entry.push_back(Arg("h", op.h));
+    for (auto& a : args) entry.push_back(std::move(a));
+    return Run(op.name, std::move(entry), pdwStatus, [&]() -> Result {
         std::shared_ptr<Connection> c;
         if (Result r = Prepare(op.h, op.itf, op.access, &c); FAILED(r.hr))
             return r;
