@@ -46,7 +46,7 @@ class JsonValue {
 
     // Elements of an array, members of an object (empty for anything else).
     const std::vector<Member>& members() const { return members_; }
-    size_t size() const { return members_.size(); }
+    size_t size() const;
     const JsonValue& operator[](size_t i) const;
     // The member of an object with this key, or null.
     const JsonValue* Find(std::string_view key) const;
@@ -79,6 +79,10 @@ struct JsonValue::Member {
     std::string key;
     JsonValue value;
 };
+
+inline size_t JsonValue::size() const {
+    return members_.size();
+}
 
 // Parses a whole document (nothing but white space after it). False for anything that is not
 // valid JSON to nlohmann::json::parse; *out is then unspecified.
