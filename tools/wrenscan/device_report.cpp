@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "errors/error_names.h"
 #include "platform/com.h"
@@ -73,10 +72,13 @@ std::string Text(const Answer<std::string>& a, const std::string& empty = "(none
     return a.value ? (a.value->empty() ? empty : *a.value) : Refused(a.hr);
 }
 
-void Row(std::ostringstream& out, const std::string& label, const std::string& value) {
-    out << "  " << label;
-    for (size_t i = label.size(); i < 30; ++i) out << ' ';
-    out << value << '\n';
+void Row(std::string& out, const std::string& label, const std::string& value) {
+    out += "  ";
+    out += label;
+    if (label.size() < 30)
+        out.append(30 - label.size(), ' ');
+    out += value;
+    out += '\n';
 }
 
 // ---- JSON ---------------------------------------------------------------------------------------
@@ -271,8 +273,7 @@ DeviceReport QueryDevice(IWren16* d, const std::string& device) {
 }
 
 std::string FormatText(const DeviceReport& r) {
-    std::ostringstream out;
-    out << "Device " << r.device << '\n';
+    std::string out = "Device " + r.device + '\n';
     Row(out, "Type", Text(r.scannerType));
     Row(out, "Model number", Text(r.modelNumber));
     Row(out, "Firmware version", Text(r.firmwareVersion));
@@ -314,7 +315,7 @@ std::string FormatText(const DeviceReport& r) {
     Row(out, "Rescan (flatbed)", Text(r.rescanFlatbed));
     Row(out, "Scan counter", Text(r.scanCount));
     Row(out, "Born-on date", Text(r.bornOnDate));
-    out << "Scan options\n";
+    out += "Scan options\n";
     for (const SourceOptions& s : r.sources) {
         std::string value = "area " + Millimetres(s.widthMm10) + " x " + Millimetres(s.heightMm10) +
                             " mm, " + Text(s.minResolution) + ".." + Text(s.maxResolutionX) +
@@ -333,7 +334,7 @@ std::string FormatText(const DeviceReport& r) {
     Row(out, "--format", "png, tiff, jpeg, pnm, pdf");
     Row(out, "--infrared", r.hardwareDustRemoval.value.value_or(false) ? "yes" : "no");
     Row(out, "--six-colour", r.sixColor.value.value_or(false) ? "yes" : "no");
-    return out.str();
+    return out;
 }
 
 std::string FormatJson(const DeviceReport& r) {
