@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/com.h"
+#include "platform/hex_digit.h"
 
 namespace {
 
@@ -11,16 +12,6 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // Byte positions of the 16 GUID bytes in the 36-character form without braces, in the order
 // Data1 (4 bytes, big-endian in text), Data2, Data3, Data4[0..7].
 constexpr int kBytePositions[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void FormatGuid(REFGUID g, char out[kGuidTextChars]) {
     BYTE bytes[16] = {
@@ -45,8 +36,8 @@ bool ParseBare(std::string_view s, GUID* guid) {
         return false;
     BYTE bytes[16];
     for (int i = 0; i < 16; ++i) {
-        int hi = HexValue(s[kBytePositions[i]]);
-        int lo = HexValue(s[kBytePositions[i] + 1]);
+        int hi = wren::HexDigitValue(s[kBytePositions[i]]);
+        int lo = wren::HexDigitValue(s[kBytePositions[i] + 1]);
         if (hi < 0 || lo < 0)
             return false;
         bytes[i] = BYTE(hi << 4 | lo);

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "platform/hex_digit.h"
+
 namespace wren::sim {
 
 JsonValue& JsonValue::operator=(const JsonValue& other) {
@@ -386,22 +388,13 @@ class JsonReader {
         return true;
     }
 
-    static int Hex(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
     // Four hex digits after "\u".
     bool Code(unsigned* code) {
         if (end_ - p_ < 4)
             return false;
         unsigned v = 0;
         for (int i = 0; i < 4; ++i) {
-            const int d = Hex(p_[i]);
+            const int d = wren::HexDigitValue(p_[i]);
             if (d < 0)
                 return false;
             v = v * 16 + static_cast<unsigned>(d);

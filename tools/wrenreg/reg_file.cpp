@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/hex_digit.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 
@@ -44,23 +45,13 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return true;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Parses 1..maxDigits hex digits as the whole of `s`.
 bool ParseHexNumber(std::string_view s, size_t maxDigits, DWORD* value) {
     if (s.empty() || s.size() > maxDigits)
         return false;
     DWORD v = 0;
     for (char c : s) {
-        int d = HexDigit(c);
+        int d = wren::HexDigitValue(c);
         if (d < 0)
             return false;
         v = (v << 4) | static_cast<DWORD>(d);
@@ -150,11 +141,13 @@ bool ParseHexBytes(std::string_view s, std::vector<BYTE>* out, std::string* erro
     while (true) {
         std::string_view rest = TrimLeft(s.substr(pos));
         pos = s.size() - rest.size();
-        if (rest.size() < 2 || HexDigit(rest[0]) < 0 || HexDigit(rest[1]) < 0) {
+        if (rest.size() < 2 || wren::HexDigitValue(rest[0]) < 0 ||
+            wren::HexDigitValue(rest[1]) < 0) {
             *error = "hex data must be two-digit bytes separated by commas";
             return false;
         }
-        out->push_back(static_cast<BYTE>(HexDigit(rest[0]) * 16 + HexDigit(rest[1])));
+        out->push_back(
+            static_cast<BYTE>(wren::HexDigitValue(rest[0]) * 16 + wren::HexDigitValue(rest[1])));
         pos += 2;
         rest = TrimLeft(s.substr(pos));
         pos = s.size() - rest.size();

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/hex_digit.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "tools/wrenreg/reg_file.h"
@@ -291,16 +292,6 @@ bool ParseUnsigned(const std::string& text, ULONGLONG max, ULONGLONG* value) {
     return true;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The stored bytes for /t TYPE /d DATA.
 std::vector<BYTE> DataFromArgument(DWORD type, const std::string& text,
                                    const std::string& separator) {
@@ -349,7 +340,7 @@ std::vector<BYTE> DataFromArgument(DWORD type, const std::string& text,
                 throw UsageError{"binary data needs an even number of hex digits"};
             std::vector<BYTE> data;
             for (size_t i = 0; i < text.size(); i += 2) {
-                int hi = HexValue(text[i]), lo = HexValue(text[i + 1]);
+                int hi = wren::HexDigitValue(text[i]), lo = wren::HexDigitValue(text[i + 1]);
                 if (hi < 0 || lo < 0)
                     throw UsageError{"invalid binary data \"" + text + "\""};
                 data.push_back(static_cast<BYTE>(hi * 16 + lo));
