@@ -156,18 +156,10 @@ InterfaceTableFactory g_interfaceTableFactory;
 // Loads the library and calls its DllRegisterServer (registering) or DllUnregisterServer, all it
 // writes as one registry transaction: other processes see the server registered completely or
 // not at all, never half re-written. What a registration consisted of is kept with it
-// (registration_record.h), so that the next one of the same file can be checked unloaded.
-HRESULT CallLibraryEntry(const std::string& path, bool registering) {
-    const std::string identity = registering ? wren::detail::LibraryIdentity(path) : std::string();
-    if (!identity.empty()) {
-        bool inPlace = false;
-        wren::RunRegistryTransaction([&]() -> HRESULT {
-            inPlace = wren::detail::RecordedRegistrationInPlace(path, identity);
-            return S_OK;
-        });
-        if (inPlace)
-            return S_OK;
-    }
+// (registration_record.h), so that the next one of the same file can be checked unloaded: its
+// `identity` (LibraryIdentity; empty when unregistering). Whether it is in place already is the
+// caller's look (RegisterServerLibraries).
+HRESULT CallLibraryEntry(const std::string& path, bool registering, const std::string& identity) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return CO_E_DLLNOTFOUND;
@@ -326,7 +318,7 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
 namespace wren {
 
 HRESULT RegisterServerLibrary(const std::string& path) {
-    return CallLibraryEntry(path, true);
+    return RegisterServerLibraries({path})[0];
 }
 
 std::vector<HRESULT> RegisterServerLibraries(const std::vector<std::string>& paths) {
@@ -343,14 +335,16 @@ std::vector<HRESULT> RegisterServerLibraries(const std::vector<std::string>& pat
             return S_OK;
         });
         for (size_t i = 0; i < paths.size(); ++i)
-            results[i] = i < inPlace.size() && inPlace[i] ? S_OK : CallLibraryEntry(paths[i], true);
+            results[i] = i < inPlace.size() && inPlace[i]
+                             ? S_OK
+                             : CallLibraryEntry(paths[i], true, identities[i]);
     } catch (const std::bad_alloc&) {
     }
     return results;
 }
 
 HRESULT UnregisterServerLibrary(const std::string& path) {
-    return CallLibraryEntry(path, false);
+    return CallLibraryEntry(path, false, std::string());
 }
 
 }  // namespace wren
